@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class QTimer;
+
+// Program-wide state shared by the main window, the dialogs and the transfer routines.
+// Everything runs on the one UI thread, so plain members are enough.
+struct AppState {
+    // Start-up and main-window state.
+    QString AppVersion = QStringLiteral("1.1");
+    qint16 MinuteCounter = 0;
+    bool FirstRun = false;
+    bool OptionsDone = false;
+    bool PrefsAccepted = false;
+    bool InTray = false;
+    QString TrayTip;
+
+    // The station last clicked in the station tree.
+    QString PendingCity;
+    QString PendingState;
+
+    // The one transfer state of both sockets.
+    QByteArray ReceiveBuffer;
+    QString RequestLine;
+    QString RequestLabel;
+    bool TransferDone = false;
+    bool SocketConnected = false;
+    bool SocketSendReady = false;
+    bool ReportBusy = false;
+    bool ImageBusy = false;
+
+    // Per-row texts of the last update cycle.
+    QString ForecastText[11];
+    QString WarningText[11];
+
+    // Settings weather.ini cannot hold (command line).
+    QString folder;                       // holds weather.ini, ERRORLOG.TXT, temp.gif
+    QString reportHost = QStringLiteral("localhost");
+    QString imageHost = QStringLiteral("localhost");
+    quint16 port = 80;
+    QStringList logArguments;             // arguments searched for "/D" (option values excluded)
+
+    // The main window's minute timer, registered by Form1 so the preference routines can set it.
+    QTimer *Timer1 = nullptr;
+};
+
+/// The single instance of the shared state.
+AppState &app();
+
+/// Path of a file in the program's folder.
+QString programFile(const QString &fileName);

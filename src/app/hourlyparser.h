@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QString>
+
+enum class HourlyLayout { Standard, Alaska };
+
+// What one parse gives a display row: the texts of Text1..Text7 and, when found, the tray tip.
+struct HourlyResult {
+    bool found = false;
+    QString fields[7];
+    QString trayTip;  // meaningful only when found
+};
+
+/// Finds cityName after the "City" heading of an already converted hourly page and cuts its
+/// fixed-width line into the seven row fields; not found gives the name and "No Report".
+HourlyResult parseHourlyText(const QString &text, const QString &cityName, HourlyLayout layout);

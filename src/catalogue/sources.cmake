@@ -1,0 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+target_sources(nimbrel_core PRIVATE
+  catalogue/statecatalogue.cpp catalogue/statecatalogue.h
+)

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// One item of the "Weather &Images" menu.
+struct ImageProduct {
+    QString submenu;      // caption of its submenu, with access key
+    QString objectName;   // mnuVisible ... mnu200
+    QString caption;      // item caption, with access key
+    QString title;        // status text and viewer caption
+    QString requestLine;  // sent to the image server unchanged
+};
+
+/// The twenty products in menu order.
+const QList<ImageProduct> &imageProducts();

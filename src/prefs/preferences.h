@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The settings and the selected cities: one program-wide set, changed in place by the dialogs.
+struct Preferences {
+    qint16 UpdateInterval = 0;
+    qint16 WarningBeep = 0;
+    qint16 StartMinimized = 0;
+    qint16 AutoUpdate = 0;
+    qint16 CityCount = 0;
+    QString CityName[11];
+    QString CityState[11];
+    QString CityEntry[11];
+};
+
+/// The single program-wide instance.
+Preferences &prefs();
+
+/// Parses the bytes of a preference file into p. Fields that cannot be read keep their value.
+void parsePreferences(const QByteArray &bytes, Preferences &p);
+
+/// The exact bytes WritePreferences stores for p.
+QByteArray formatPreferences(const Preferences &p);
+
+/// Reads fileName from the program's folder into prefs(); status 0 read, 1 could not open.
+/// Shows "Can't open preference file: " unless FirstRun, and applies the minute timer.
+void ReadPreferences(const QString &fileName, qint16 &status);
+
+/// Stores prefs() into fileName in the program's folder, replacing it atomically.
+void WritePreferences(const QString &fileName);
