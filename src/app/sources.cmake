@@ -4,3 +4,6 @@ target_sources(nimbrel_core PRIVATE
   app/seams.cpp app/seams.h
   app/hourlyparser.cpp app/hourlyparser.h
 )
+target_sources(nimbrel_gui PRIVATE
+  app/printseam.cpp app/printseam.h
+)
