@@ -2,3 +2,6 @@
 target_sources(nimbrel_core PRIVATE
   prefs/preferences.cpp prefs/preferences.h
 )
+target_sources(nimbrel_core PRIVATE
+  prefs/intervaltext.cpp prefs/intervaltext.h
+)
