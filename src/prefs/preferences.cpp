@@ -156,11 +156,18 @@ void parsePreferences(const QByteArray &bytes, Preferences &p)
     // A negative count in a hand-edited file would reach the row layout; it means no city.
     if (p.CityCount < 0)
         p.CityCount = 0;
+    p.CitiesRead = 0;
+    bool filling = true;
     for (int i = 0; i < p.CityCount; ++i) {
-        if (auto name = in.cityField())
+        auto name = in.cityField();
+        if (name)
             p.CityName[i] = *name;
-        if (auto state = in.stateField())
+        auto state = in.stateField();
+        if (state)
             p.CityState[i] = *state;
+        filling = filling && name && state;
+        if (filling)
+            p.CitiesRead = qint16(i + 1);
         if (needsPadding(p.CityState[i], p.CityName[i]))
             p.CityName[i] += QLatin1String("  ");
     }

@@ -11,6 +11,9 @@ struct Preferences {
     qint16 StartMinimized = 0;
     qint16 AutoUpdate = 0;
     qint16 CityCount = 0;
+    // Leading city slots the last successful read filled: CityCount as read, less any city
+    // lines missing from the file. The update cycle never walks past it.
+    qint16 CitiesRead = 0;
     QString CityName[11];
     QString CityState[11];
     QString CityEntry[11];
