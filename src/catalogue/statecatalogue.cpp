@@ -5,7 +5,8 @@
 
 namespace {
 
-QList<StateEntry> buildCatalogue() {
+QList<StateEntry> buildCatalogue()
+{
     QList<StateEntry> states;
     states.reserve(49);
     // Keys follow the order of adding: "S1" for the first state, "S49" for the last.
@@ -16,7 +17,8 @@ QList<StateEntry> buildCatalogue() {
         e.name = QString::fromLatin1(name);
         e.code = QString::fromLatin1(code);
         e.cities.reserve(qsizetype(cities.size()));
-        for (const char *c : cities) e.cities.append(QString::fromLatin1(c));
+        for (const char *c : cities)
+            e.cities.append(QString::fromLatin1(c));
         states.append(e);
     };
 
@@ -315,12 +317,14 @@ QList<StateEntry> buildCatalogue() {
 
 }  // namespace
 
-const QList<StateEntry> &StateCatalogue() {
+const QList<StateEntry> &StateCatalogue()
+{
     static const QList<StateEntry> states = buildCatalogue();
     return states;
 }
 
-const StateEntry *findStateByName(const QString &name) {
+const StateEntry *findStateByName(const QString &name)
+{
     for (const StateEntry &e : StateCatalogue())
         if (e.name == name)
             return &e;

@@ -5,7 +5,8 @@
 
 #include "catalogue/statecatalogue.h"
 
-class TestStateCatalogue : public QObject {
+class TestStateCatalogue : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -21,7 +22,8 @@ private slots:
     void namesAreWellFormed();
 };
 
-void TestStateCatalogue::states_data() {
+void TestStateCatalogue::states_data()
+{
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("code");
@@ -127,7 +129,8 @@ void TestStateCatalogue::states_data() {
                          << QStringLiteral("AK") << 75;
 }
 
-void TestStateCatalogue::states() {
+void TestStateCatalogue::states()
+{
     QFETCH(QString, key);
     QFETCH(QString, name);
     QFETCH(QString, code);
@@ -143,14 +146,17 @@ void TestStateCatalogue::states() {
     QCOMPARE(findStateByName(name), &e);
 }
 
-void TestStateCatalogue::totalIsAllNames() {
+void TestStateCatalogue::totalIsAllNames()
+{
     qsizetype total = 0;
-    for (const StateEntry &e : StateCatalogue()) total += e.cities.size();
+    for (const StateEntry &e : StateCatalogue())
+        total += e.cities.size();
     QCOMPARE(total, 1160);
 }
 
 // A digest of every key, name, code and city in order catches a single changed character.
-void TestStateCatalogue::wholeCatalogueIsExact() {
+void TestStateCatalogue::wholeCatalogueIsExact()
+{
     QByteArray all;
     for (const StateEntry &e : StateCatalogue())
         all +=
@@ -159,7 +165,8 @@ void TestStateCatalogue::wholeCatalogueIsExact() {
              QByteArray("ca2f4ae2e063ddba348a466a8ac42dfb4cdb27667e2b7986a22e382a823b669a"));
 }
 
-void TestStateCatalogue::order() {
+void TestStateCatalogue::order()
+{
     const QList<StateEntry> &c = StateCatalogue();
     const auto indexOf = [&c](const QString &name) {
         for (qsizetype i = 0; i < c.size(); ++i)
@@ -184,13 +191,15 @@ void TestStateCatalogue::order() {
     QCOMPARE(rest, sorted);
 
     QSet<QString> codes;
-    for (const StateEntry &e : c) codes.insert(e.code);
+    for (const StateEntry &e : c)
+        codes.insert(e.code);
     QCOMPARE(codes.size(), 49);
     QVERIFY(!codes.contains(QStringLiteral("HI")));
     QVERIFY(!codes.contains(QStringLiteral("DC")));
 }
 
-void TestStateCatalogue::virginaHasCodeVa() {
+void TestStateCatalogue::virginaHasCodeVa()
+{
     const StateEntry *e = findStateByName(QStringLiteral("VIRGINA"));
     QVERIFY(e);
     QCOMPARE(e->code, QStringLiteral("VA"));
@@ -199,7 +208,8 @@ void TestStateCatalogue::virginaHasCodeVa() {
     QVERIFY(!findStateByName(QStringLiteral("Maine")));
 }
 
-void TestStateCatalogue::tellTaleNames_data() {
+void TestStateCatalogue::tellTaleNames_data()
+{
     QTest::addColumn<QString>("state");
     QTest::addColumn<int>("index");
     QTest::addColumn<QString>("city");
@@ -222,7 +232,8 @@ void TestStateCatalogue::tellTaleNames_data() {
     QTest::newRow("last of all") << "ALASKA" << 74 << "MAGADAN";
 }
 
-void TestStateCatalogue::tellTaleNames() {
+void TestStateCatalogue::tellTaleNames()
+{
     QFETCH(QString, state);
     QFETCH(int, index);
     QFETCH(QString, city);
@@ -233,7 +244,8 @@ void TestStateCatalogue::tellTaleNames() {
     QCOMPARE(e->cities.at(index), city);
 }
 
-void TestStateCatalogue::repeatsAreKept() {
+void TestStateCatalogue::repeatsAreKept()
+{
     QCOMPARE(
         findStateByName(QStringLiteral("CALIFORNIA"))->cities.count(QStringLiteral("SANTA MARIA")),
         2);
@@ -242,7 +254,8 @@ void TestStateCatalogue::repeatsAreKept() {
         2);
 }
 
-void TestStateCatalogue::namesAreWellFormed() {
+void TestStateCatalogue::namesAreWellFormed()
+{
     for (const StateEntry &e : StateCatalogue()) {
         for (const QString &city : e.cities) {
             QVERIFY2(city.size() >= 3 && city.size() <= 16, qPrintable(city));
