@@ -2,3 +2,12 @@
 target_sources(nimbrel_core PRIVATE
   images/imageproducts.cpp images/imageproducts.h
 )
+target_sources(nimbrel_core PRIVATE
+  images/scrolllayout.cpp images/scrolllayout.h
+)
+target_sources(nimbrel_gui PRIVATE
+  images/imagesmenu.cpp images/imagesmenu.h
+)
+target_sources(nimbrel_gui PRIVATE
+  images/viewer.cpp images/viewer.h
+)
