@@ -3,7 +3,14 @@ target_sources(nimbrel_core PRIVATE
   app/appstate.cpp app/appstate.h
   app/seams.cpp app/seams.h
   app/hourlyparser.cpp app/hourlyparser.h
+  app/commandline.cpp app/commandline.h
+  app/eventwait.cpp app/eventwait.h
 )
 target_sources(nimbrel_gui PRIVATE
   app/printseam.cpp app/printseam.h
+)
+target_sources(nimbrel_gui PRIVATE
+  app/form1.cpp app/form1.h
+  app/report.cpp app/report.h
+  app/desktopseams.cpp app/desktopseams.h
 )

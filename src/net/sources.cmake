@@ -3,3 +3,10 @@ target_sources(nimbrel_core PRIVATE
   net/htmltext.cpp net/htmltext.h
   net/dottedaddress.cpp net/dottedaddress.h
 )
+target_sources(nimbrel_core PRIVATE
+  net/errorlog.cpp net/errorlog.h
+)
+target_sources(nimbrel_net PRIVATE
+  net/dssocket.cpp net/dssocket.h
+  net/moddssock.cpp net/moddssock.h
+)

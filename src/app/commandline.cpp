@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/commandline.h"
+
+namespace {
+
+const char kHelp[] =
+    "Usage: nimbrel [options] [/D]\n"
+    "A weather client for the system tray.\n"
+    "\n"
+    "  --report-host HOST  report server (default localhost)\n"
+    "  --image-host HOST   image server (default localhost)\n"
+    "  --port N            port of both servers (default 80)\n"
+    "  --folder DIR        folder of weather.ini, ERRORLOG.TXT and temp.gif\n"
+    "                      (default: the program's folder)\n"
+    "  --help              show this help\n"
+    "  --version           show the version\n"
+    "  /D                  write a diagnostic log to ERRORLOG.TXT\n";
+
+CommandLine error(const QString &text)
+{
+    CommandLine c;
+    c.outcome = CommandLine::Error;
+    c.message = QStringLiteral("nimbrel: ") + text;
+    return c;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const QStringList &arguments)
+{
+    CommandLine c;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString arg = arguments.at(i);
+        if (!arg.startsWith(QLatin1String("--"))) {
+            c.logArguments << arg;
+            continue;
+        }
+        QString value;
+        bool hasValue = false;
+        const qsizetype eq = arg.indexOf(QLatin1Char('='));
+        if (eq > 0) {
+            value = arg.mid(eq + 1);
+            arg = arg.left(eq);
+            hasValue = true;
+        }
+        if (arg == QLatin1String("--help") || arg == QLatin1String("--version")) {
+            if (hasValue)
+                return error(QStringLiteral("option '%1' takes no value").arg(arg));
+            c.outcome = arg == QLatin1String("--help") ? CommandLine::Help : CommandLine::Version;
+            c.message = c.outcome == CommandLine::Help ? QString::fromLatin1(kHelp)
+                                                       : QStringLiteral("Nimbrel 1.1");
+            return c;
+        }
+        const bool known = arg == QLatin1String("--report-host") ||
+                           arg == QLatin1String("--image-host") || arg == QLatin1String("--port") ||
+                           arg == QLatin1String("--folder");
+        if (!known)
+            return error(QStringLiteral("unknown option '%1'").arg(arg));
+        if (!hasValue) {
+            if (i + 1 >= arguments.size())
+                return error(QStringLiteral("option '%1' needs a value").arg(arg));
+            value = arguments.at(++i);
+        }
+        if (value.isEmpty())
+            return error(QStringLiteral("option '%1' needs a value").arg(arg));
+        if (arg == QLatin1String("--report-host")) {
+            c.reportHost = value;
+        } else if (arg == QLatin1String("--image-host")) {
+            c.imageHost = value;
+        } else if (arg == QLatin1String("--folder")) {
+            c.folder = value;
+        } else {
+            bool ok = false;
+            const uint port = value.toUInt(&ok);
+            if (!ok || port < 1 || port > 65535)
+                return error(QStringLiteral("bad value '%1' for option '--port'").arg(value));
+            c.port = static_cast<quint16>(port);
+        }
+    }
+    return c;
+}

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/desktopseams.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QStyleFactory>
+
+#include "app/appstate.h"
+#include "app/commandline.h"
+#include "app/seams.h"
+
+void installDesktopSeams()
+{
+    // Fusion draws button background colours, which the warning mark needs.
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setQuitOnLastWindowClosed(false);
+    seams::setBeep([] { QApplication::beep(); });
+    seams::setMessageBox([](const QString &text) {
+        QMessageBox::information(QApplication::activeWindow(), QStringLiteral("Nimbrel"), text,
+                                 QMessageBox::Ok);
+    });
+}
+
+void applyCommandLine(const CommandLine &cl)
+{
+    AppState &s = app();
+    s.reportHost = cl.reportHost;
+    s.imageHost = cl.imageHost;
+    s.port = cl.port;
+    s.folder = cl.folder.isEmpty() ? QCoreApplication::applicationDirPath() : cl.folder;
+    s.logArguments = cl.logArguments;
+}

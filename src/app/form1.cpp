@@ -1,0 +1,676 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/form1.h"
+
+#include <algorithm>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDateTime>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+
+#include "app/appstate.h"
+#include "app/eventwait.h"
+#include "app/hourlyparser.h"
+#include "app/report.h"
+#include "app/seams.h"
+#include "net/dssocket.h"
+#include "net/htmltext.h"
+#include "net/moddssock.h"
+#include "prefs/preferences.h"
+
+namespace {
+
+Form1 *g_instance = nullptr;
+
+constexpr int px(int twips)
+{
+    return twips / Form1::kTwipsPerPixel;
+}
+
+// Column geometry of a display row, in twips: left and width of Text1..Text7, F and W.
+struct Column {
+    int left;
+    int width;
+    const char *tooltip;
+};
+constexpr Column kTextColumns[7] = {
+    {240, 1575, nullptr},
+    {1920, 1335, nullptr},
+    {3360, 495, "Temperature (Deg F)"},
+    {3960, 495, "Dewpoint (Deg F)"},
+    {4560, 495, "Relative Humidity (%)"},
+    {5160, 1095, "Direction & Speed (MPH)"},
+    {6360, 855, "Pressure (inches of Hg)"},
+};
+constexpr int kRow0Top = 960;
+constexpr int kCommand3Left = 7560;
+constexpr int kCommand4Left = 8160;
+constexpr int kWindowWidth = 8760;
+constexpr int kStatusHeight = 300;
+
+QFont sansFont(qreal points, bool bold, bool underline = false)
+{
+    QFont f(QStringLiteral("Sans Serif"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    f.setUnderline(underline);
+    return f;
+}
+
+struct RequestPlan {
+    QString label;
+    QString line;
+};
+
+}  // namespace
+
+Form1::Form1(QWidget *parent) : QMainWindow(parent)
+{
+    g_instance = this;
+    setObjectName(QStringLiteral("Form1"));
+    buildWindow();
+    buildMenus();
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(60000);
+    connect(Timer1, &QTimer::timeout, this, &Form1::timerTick);
+    app().Timer1 = Timer1;
+
+    DSSocket1 = new dsSocket(this);
+    DSSocket1->setObjectName(QStringLiteral("DSSocket1"));
+    dsSocket2 = new dsSocket(this);
+    dsSocket2->setObjectName(QStringLiteral("dsSocket2"));
+    connectSocket(DSSocket1);
+    connectSocket(dsSocket2);
+}
+
+Form1::~Form1()
+{
+    removeTrayIcon();
+    if (app().Timer1 == Timer1)
+        app().Timer1 = nullptr;
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+Form1 *Form1::instance()
+{
+    return g_instance;
+}
+
+void Form1::buildWindow()
+{
+    setWindowTitle(QStringLiteral("Nimbrel"));
+    setFont(sansFont(9.75, true));
+    // A fixed single border with no maximize button.
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    m_central = new QWidget(this);
+    m_central->setObjectName(QStringLiteral("Form1Client"));
+    setCentralWidget(m_central);
+
+    m_command1 = new QPushButton(QStringLiteral("Update"), m_central);
+    m_command1->setObjectName(QStringLiteral("Command1"));
+    m_command1->setGeometry(px(240), px(120), px(975), px(375));
+    connect(m_command1, &QPushButton::clicked, this, &Form1::updateTriggered);
+
+    m_command2 = new QPushButton(QStringLiteral("Quit"), m_central);
+    m_command2->setObjectName(QStringLiteral("Command2"));
+    m_command2->setGeometry(px(7680), px(120), px(735), px(375));
+    connect(m_command2, &QPushButton::clicked, this, &Form1::stopOrQuit);
+    auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(esc, &QShortcut::activated, m_command2, &QPushButton::click);
+
+    static const char *const headings[7] = {"City", "Weather", "Temp", "Dewpt",
+                                            "RH",   "Wind",    "Press"};
+    static const int headingLefts[7] = {840, 2160, 3360, 3960, 4680, 5400, 6480};
+    for (int k = 0; k < 7; ++k) {
+        auto *label = new QLabel(QString::fromLatin1(headings[k]), m_central);
+        label->setObjectName(QStringLiteral("Label%1").arg(k + 1));
+        label->setFont(sansFont(8.25, true, true));
+        label->move(px(headingLefts[k]), px(720));
+        label->adjustSize();
+    }
+
+    m_status = new QLabel(m_central);
+    m_status->setObjectName(QStringLiteral("Picture1"));
+    m_status->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_status->setFrameShape(QFrame::Panel);
+    m_status->setFrameShadow(QFrame::Sunken);
+
+    createRow(0);
+    m_lastRowIndex = 0;
+    applyHeight();
+}
+
+void Form1::buildMenus()
+{
+    QMenu *file = menuBar()->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("MnuFile"));
+    QAction *opt = file->addAction(QStringLiteral("&Options"));
+    opt->setObjectName(QStringLiteral("mnuopt"));
+    connect(opt, &QAction::triggered, this, &Form1::openOptions);
+    QAction *update = file->addAction(QStringLiteral("&Update"));
+    update->setObjectName(QStringLiteral("mnuUpdate"));
+    connect(update, &QAction::triggered, this, &Form1::updateTriggered);
+    QAction *exit = file->addAction(QStringLiteral("E&xit"));
+    exit->setObjectName(QStringLiteral("mnuExit"));
+    connect(exit, &QAction::triggered, this, &Form1::stopOrQuit);
+
+    m_imagesMenu = menuBar()->addMenu(QStringLiteral("Weather &Images"));
+    m_imagesMenu->setObjectName(QStringLiteral("mnuImages"));
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("mnuHelp"));
+    QAction *about = help->addAction(QStringLiteral("&About"));
+    about->setObjectName(QStringLiteral("mnuAbout"));
+    connect(about, &QAction::triggered, this, &Form1::openAbout);
+
+    // The tray menu never shows in the menu bar; it pops up at the pointer.
+    m_trayMenu = new QMenu(QStringLiteral("&SysTray"), this);
+    m_trayMenu->setObjectName(QStringLiteral("mPopupSys"));
+    QAction *restore = m_trayMenu->addAction(QStringLiteral("&Restore"));
+    restore->setObjectName(QStringLiteral("mPopRestore"));
+    connect(restore, &QAction::triggered, this, &Form1::restoreFromTray);
+    QAction *trayExit = m_trayMenu->addAction(QStringLiteral("&Exit"));
+    trayExit->setObjectName(QStringLiteral("mPopExit"));
+    connect(trayExit, &QAction::triggered, this, &Form1::endProgram);
+}
+
+void Form1::createRow(int i)
+{
+    Row &row = m_rows[i];
+    const int top = px(kRow0Top + i * kRowTwips);
+    QPalette yellow = palette();
+    yellow.setColor(QPalette::Base, QColor(255, 255, 0));
+    for (int k = 0; k < 7; ++k) {
+        auto *box = new QLineEdit(m_central);
+        box->setObjectName(QStringLiteral("Text%1_%2").arg(k + 1).arg(i));
+        box->setReadOnly(true);
+        box->setFont(sansFont(8.25, false));
+        box->setPalette(yellow);
+        box->setGeometry(px(kTextColumns[k].left), top, px(kTextColumns[k].width), px(kRowTwips));
+        if (kTextColumns[k].tooltip)
+            box->setToolTip(QString::fromLatin1(kTextColumns[k].tooltip));
+        row.text[k] = box;
+        box->show();
+    }
+    row.command3 = new QPushButton(QStringLiteral("F"), m_central);
+    row.command3->setObjectName(QStringLiteral("Command3_%1").arg(i));
+    row.command3->setToolTip(QStringLiteral("Forecast"));
+    row.command3->setGeometry(px(kCommand3Left), top, px(kRowTwips), px(kRowTwips));
+    connect(row.command3, &QPushButton::clicked, this, [this, i] { forecastClicked(i); });
+    row.command3->show();
+    row.command4 = new QPushButton(QStringLiteral("W"), m_central);
+    row.command4->setObjectName(QStringLiteral("Command4_%1").arg(i));
+    row.command4->setToolTip(QStringLiteral("Warnings"));
+    row.command4->setGeometry(px(kCommand4Left), top, px(kRowTwips), px(kRowTwips));
+    row.command4->setAutoFillBackground(true);
+    connect(row.command4, &QPushButton::clicked, this, [this, i] { warningsClicked(i); });
+    if (i > 0)
+        setButtonColour(row.command4, palette().color(QPalette::Window));
+    row.command4->show();
+}
+
+void Form1::destroyRow(int i)
+{
+    Row &row = m_rows[i];
+    for (QLineEdit *&box : row.text) {
+        box->hide();
+        delete std::exchange(box, nullptr);
+    }
+    row.command3->hide();
+    delete std::exchange(row.command3, nullptr);
+    row.command4->hide();
+    delete std::exchange(row.command4, nullptr);
+}
+
+void Form1::setButtonColour(QPushButton *button, const QColor &colour)
+{
+    QPalette p = button->palette();
+    p.setColor(QPalette::Button, colour);
+    button->setPalette(p);
+}
+
+void Form1::applyHeight()
+{
+    const int cities = qBound<int>(0, prefs().CityCount, kRows);
+    const qint16 height = static_cast<qint16>(m_baseHeight + (cities - 1) * kRowTwips);
+    const int h = px(height);
+    m_central->setFixedSize(px(kWindowWidth), h);
+    m_status->setGeometry(0, h - px(kStatusHeight), px(kWindowWidth), px(kStatusHeight));
+    setFixedSize(px(kWindowWidth),
+                 h + (menuBar()->isHidden() ? 0 : menuBar()->sizeHint().height()));
+}
+
+void Form1::LoadRows()
+{
+    m_lastRowIndex = static_cast<qint16>(qBound<int>(0, prefs().CityCount, kRows) - 1);
+    for (int i = 1; i <= m_lastRowIndex; ++i)
+        createRow(i);
+}
+
+void Form1::UnloadRows()
+{
+    for (int i = 1; i <= m_lastRowIndex; ++i)
+        if (m_rows[i].command3)
+            destroyRow(i);
+}
+
+void Form1::ClearRows()
+{
+    for (int i = 0; i <= m_lastRowIndex; ++i)
+        for (QLineEdit *box : m_rows[i].text)
+            box->clear();
+}
+
+int Form1::citiesInReach() const
+{
+    // The one place that keeps the cycle inside what exists: CityCount follows the city
+    // picker's list at once, while rows change only at a layout and names only at a read.
+    return qMax(0, std::min({int(prefs().CityCount), m_lastRowIndex + 1, int(prefs().CitiesRead)}));
+}
+
+void Form1::showStatus(const QString &text)
+{
+    m_status->clear();
+    m_status->setText(text);
+}
+
+QString Form1::statusText() const
+{
+    return m_status->text();
+}
+
+QString Form1::trayTipText(const QString &tip)
+{
+    // The shell's record holds 64 bytes: the text, a NUL and padding, so 63 characters at most.
+    return QString::fromLatin1(tip.toLatin1().left(63));
+}
+
+void Form1::addTrayIcon(const QString &tip)
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_tray = new QSystemTrayIcon(windowIcon(), this);
+    m_tray->setObjectName(QStringLiteral("TrayIcon"));
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        switch (r) {
+            case QSystemTrayIcon::Trigger:
+                trayCallback(514);
+                break;
+            case QSystemTrayIcon::DoubleClick:
+                trayCallback(515);
+                break;
+            case QSystemTrayIcon::Context:
+                trayCallback(517);
+                break;
+            default:
+                break;
+        }
+    });
+    m_tray->setToolTip(trayTipText(tip));
+    m_tray->show();
+    m_hideToTray = true;
+}
+
+void Form1::setTrayTip(const QString &tip)
+{
+    if (m_tray)
+        m_tray->setToolTip(trayTipText(tip));
+}
+
+void Form1::removeTrayIcon()
+{
+    if (!m_tray)
+        return;
+    m_tray->hide();
+    delete std::exchange(m_tray, nullptr);
+}
+
+void Form1::load(bool runFirstCycle)
+{
+    AppState &s = app();
+    s.MinuteCounter = 1;
+    s.FirstRun = false;
+    s.AppVersion = QStringLiteral("1.1");
+    s.InTray = false;
+
+    qint16 status = 0;
+    ReadPreferences(QStringLiteral("weather.ini"), status);
+    if (status == 1)
+        firstRun();
+    if (programEnding())
+        return;
+
+    s.TransferDone = false;
+    s.PrefsAccepted = false;
+    m_baseHeight = kDesignHeightTwips;
+    applyHeight();
+    setWindowTitle(QStringLiteral("Nimbrel ") + s.AppVersion);
+    m_command2->setText(QStringLiteral("Stop"));
+    s.ReportBusy = true;
+    s.ImageBusy = false;
+    show();
+    repaint();
+    addTrayIcon(QStringLiteral("Updating..."));
+    if (prefs().StartMinimized == 1)
+        setWindowState(windowState() | Qt::WindowMinimized);
+    LoadRows();
+    if (runFirstCycle)
+        runCycle(true);
+    else {
+        m_command2->setText(QStringLiteral("Quit"));
+        s.ReportBusy = false;
+    }
+}
+
+void Form1::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowMinimized))
+        return;
+    // Without a tray there would be no way back to a hidden window: minimize normally then.
+    if (!m_hideToTray)
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (windowState() & Qt::WindowMinimized) {
+            hide();
+            app().InTray = true;
+        }
+    });
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    removeTrayIcon();
+    event->accept();
+    endProgram();
+}
+
+void Form1::trayCallback(int code)
+{
+    if (!app().InTray)
+        return;
+    if (code == 514 || code == 515) {
+        restoreFromTray();
+    } else if (code == 517) {
+        activateWindow();
+        m_trayMenu->popup(QCursor::pos());
+    }
+}
+
+void Form1::restoreFromTray()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    app().InTray = false;
+}
+
+void Form1::stopOrQuit()
+{
+    AppState &s = app();
+    if (s.ReportBusy) {
+        DSSocket1->Cancel();
+        showStatus(QString());
+        s.ReportBusy = false;
+        showStatus(QStringLiteral("Stopped download."));
+        m_command2->setText(QStringLiteral("Quit"));
+        s.MinuteCounter = 1;
+    } else if (s.ImageBusy) {
+        dsSocket2->Cancel();
+        showStatus(QString());
+        s.ImageBusy = false;
+        showStatus(QStringLiteral("Stopped download."));
+        m_command2->setText(QStringLiteral("Quit"));
+    } else {
+        endProgram();
+        return;
+    }
+    s.ReceiveBuffer.clear();
+}
+
+void Form1::endProgram()
+{
+    removeTrayIcon();
+    setProgramEnding();
+    DSSocket1->setAction(1);
+    dsSocket2->setAction(1);
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget *w : windows)
+        if (w != this)
+            w->close();
+    hide();
+    QCoreApplication::exit(0);
+}
+
+bool Form1::transferRunning() const
+{
+    return m_cycleRunning || m_imageRunning || app().ReportBusy || app().ImageBusy;
+}
+
+void Form1::updateTriggered()
+{
+    // One transfer at a time: a trigger during a cycle or an image download is ignored.
+    if (transferRunning())
+        return;
+    UpdateAll();
+    app().MinuteCounter = 1;
+}
+
+void Form1::timerTick()
+{
+    AppState &s = app();
+    if (s.MinuteCounter < prefs().UpdateInterval) {
+        ++s.MinuteCounter;
+        return;
+    }
+    if (transferRunning())
+        return;
+    UpdateAll();
+    s.MinuteCounter = 1;
+}
+
+void Form1::UpdateAll()
+{
+    AppState &s = app();
+    m_command2->setText(QStringLiteral("Stop"));
+    s.ReportBusy = true;
+    s.ImageBusy = false;
+    ClearRows();
+    if (s.PrefsAccepted) {
+        UnloadRows();
+        applyHeight();
+        setVisible(!s.InTray || !m_hideToTray);
+        LoadRows();
+        s.PrefsAccepted = false;
+    }
+    runCycle(false);
+}
+
+void Form1::runCycle(bool startUp)
+{
+    AppState &s = app();
+    m_cycleRunning = true;
+    for (int i = 0; i < citiesInReach(); ++i) {
+        const QString state = prefs().CityState[i];
+        const QString hourlyRegion =
+            (state == QLatin1String("CT") || state == QLatin1String("RI"))   ? QStringLiteral("MA")
+            : (state == QLatin1String("NH") || state == QLatin1String("VT")) ? QStringLiteral("ME")
+            : state == QLatin1String("NJ")                                   ? QStringLiteral("PA")
+                                                                             : state;
+        const QString forecastRegion =
+            (state == QLatin1String("CT") || state == QLatin1String("RI")) ? QStringLiteral("MA")
+                                                                           : state;
+        const RequestPlan plan[3] = {
+            {QStringLiteral("hourly observation"),
+             QStringLiteral("GET /iwin/") + hourlyRegion + QStringLiteral("/hourly.html")},
+            {QStringLiteral("forecast"),
+             QStringLiteral("GET /iwin/") + forecastRegion + QStringLiteral("/state.html")},
+            {QStringLiteral("warning"),
+             QStringLiteral("GET /iwin/") + state + QStringLiteral("/allwarnings.html")},
+        };
+        for (int kind = 0; kind < 3; ++kind) {
+            s.RequestLine = plan[kind].line;
+            s.RequestLabel = plan[kind].label;
+            RequestData(s.RequestLine, s.reportHost, DSSocket1);
+            pumpUntil([&s] { return s.TransferDone; });
+            if (programEnding())
+                return;
+            handleReply(i, kind);
+            resetTransfer();
+            if (i >= citiesInReach())
+                break;
+        }
+    }
+    setTrayTip(s.TrayTip);
+    m_command2->setText(QStringLiteral("Quit"));
+    s.ReportBusy = false;
+    m_cycleRunning = false;
+    const QLocale locale = QLocale::system();
+    const QDateTime now = QDateTime::currentDateTime();
+    setWindowTitle(
+        QStringLiteral("Nimbrel ") + s.AppVersion +
+        (startUp ? QStringLiteral(" - Last Updated: ") : QStringLiteral(" - Last updated: ")) +
+        locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+        locale.toString(now.time(), QLocale::ShortFormat));
+    showStatus(startUp ? QStringLiteral("Complete.") : QStringLiteral("Complete"));
+}
+
+void Form1::handleReply(int i, int kind)
+{
+    AppState &s = app();
+    if (kind == 0) {
+        const HourlyLayout layout = prefs().CityState[i] == QLatin1String("AK")
+                                        ? HourlyLayout::Alaska
+                                        : HourlyLayout::Standard;
+        const HourlyResult r =
+            parseHourlyText(HtmlToText(EnsureCrLf(QString::fromLatin1(s.ReceiveBuffer))),
+                            prefs().CityName[i], layout);
+        s.ReceiveBuffer.clear();
+        Row &row = m_rows[i];
+        if (r.found) {
+            for (int k = 0; k < 7; ++k)
+                row.text[k]->setText(r.fields[k]);
+            if (i == 0)
+                s.TrayTip = r.trayTip;
+        } else {
+            // The name goes in at the caret of the empty box, trailing blanks and all.
+            row.text[0]->insert(prefs().CityName[i]);
+            row.text[1]->setText(QStringLiteral("No Report"));
+        }
+        return;
+    }
+    const QString text = HtmlToText(EnsureCrLf(QString::fromLatin1(s.ReceiveBuffer)));
+    if (kind == 1) {
+        s.ForecastText[i] = text;
+        return;
+    }
+    if (!text.contains(QLatin1String("not currently available"), Qt::CaseInsensitive)) {
+        setButtonColour(m_rows[i].command4, QColor(255, 0, 0));
+        if (prefs().WarningBeep == 1)
+            seams::beep();
+    } else {
+        setButtonColour(m_rows[i].command4, palette().color(QPalette::Window));
+    }
+    s.WarningText[i] = text;
+}
+
+void Form1::resetTransfer()
+{
+    AppState &s = app();
+    s.ReceiveBuffer.clear();
+    setEnabled(true);
+    QApplication::restoreOverrideCursor();
+    s.SocketConnected = false;
+    s.TransferDone = false;
+}
+
+void Form1::RequestData(const QString &requestLine, const QString &host, dsSocket *socket)
+{
+    AppState &s = app();
+    DSSocket1->setLineMode(true);
+    dsSocket2->setLineMode(false);
+    DSSocket1->setEolChar(10);
+    showStatus(QStringLiteral("Connnecting to ") + host + QStringLiteral("..."));
+    const qint16 result = SocketConnect(socket, s.port, host, 20);
+    if (result != 0) {
+        // Give up the attempt so that the caller's wait for the close ends at once.
+        const bool stopped = socket->cancelled();
+        socket->Cancel();
+        s.TransferDone = true;
+        QApplication::restoreOverrideCursor();
+        setEnabled(true);
+        if (!stopped)
+            showStatus(QStringLiteral("Error connnecting to ") + host);
+        s.MinuteCounter = 1;
+        s.ReportBusy = false;
+        s.ImageBusy = false;
+        m_command2->setText(QStringLiteral("Quit"));
+        return;
+    }
+    showStatus(QStringLiteral("Connected.  Requesting ") + s.RequestLabel +
+               QStringLiteral(" data..."));
+    SendData(socket, requestLine.toLatin1() + "\r\n\r\n");
+}
+
+void Form1::connectSocket(dsSocket *socket)
+{
+    connect(socket, &dsSocket::Connect, this, [] { app().SocketConnected = true; });
+    connect(socket, &dsSocket::SendReady, this, [] { app().SocketSendReady = true; });
+    connect(socket, &dsSocket::Receive, this, [](QByteArray &data) {
+        app().ReceiveBuffer += data;
+        data.clear();
+    });
+    connect(socket, &dsSocket::Close, this, [](int error, const QString &) {
+        // A reply cut off at the size limit is no page at all.
+        if (error == dsSocket::ErrorReplyTooLong)
+            app().ReceiveBuffer.clear();
+        app().TransferDone = true;
+    });
+}
+
+void Form1::forecastClicked(int i)
+{
+    report::append(QStringLiteral("Forecast"), app().ForecastText[i]);
+}
+
+void Form1::warningsClicked(int i)
+{
+    setButtonColour(m_rows[i].command4, palette().color(QPalette::Window));
+    report::append(QStringLiteral("Warnings"), app().WarningText[i]);
+}
+
+void Form1::showImage(const QString &title, const QString &requestLine)
+{
+    Q_UNUSED(title);
+    Q_UNUSED(requestLine);
+}
+
+void Form1::firstRun()
+{
+    AppState &s = app();
+    s.FirstRun = true;
+    prefs().WarningBeep = 1;
+    prefs().StartMinimized = 0;
+    s.OptionsDone = false;
+}
+
+void Form1::openOptions() {}
+
+void Form1::openAbout() {}

@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/report.h"
+
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include "app/printseam.h"
+
+namespace {
+QPointer<report> g_report;
+
+constexpr int px(int twips)
+{
+    return twips / 15;
+}
+}  // namespace
+
+report::report(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("report"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Current Conditions"));
+    setGeometry(px(1320), px(1980), px(7680), px(4545));
+    setFixedSize(px(7680), px(4545));
+
+    m_text = new QPlainTextEdit(this);
+    m_text->setObjectName(QStringLiteral("txtText"));
+    m_text->setReadOnly(true);
+    m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_text->setGeometry(0, 0, px(7695), px(3495));
+
+    auto *print = new QPushButton(QStringLiteral("Print"), this);
+    print->setObjectName(QStringLiteral("Command2"));
+    print->setGeometry(px(480), px(3840), px(1095), px(375));
+    connect(print, &QPushButton::clicked, this, &report::PrintReport);
+
+    auto *close = new QPushButton(QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("Command1"));
+    close->setGeometry(px(6120), px(3840), px(1095), px(375));
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+}
+
+report *report::current()
+{
+    return g_report;
+}
+
+report *report::append(const QString &caption, const QString &text)
+{
+    if (!g_report)
+        g_report = new report;
+    report *r = g_report;
+    r->show();
+    r->raise();
+    r->setWindowTitle(caption);
+    QTextCursor cursor(r->m_text->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    cursor.setPosition(qMin(1, r->m_text->document()->characterCount() - 1));
+    r->m_text->setTextCursor(cursor);
+    r->m_text->ensureCursorVisible();
+    return r;
+}
+
+QString report::text() const
+{
+    return m_text->toPlainText();
+}
+
+void report::PrintReport()
+{
+    QPrinter printer;
+    const int copies = seams::printDialog(printer, this);
+    const QString body = m_text->toPlainText();
+    for (int copy = 1; copy <= copies; ++copy) {
+        // Each copy is its own job, so the queue shows them one by one.
+        QTextDocument document(body);
+        printer.setDocName(QStringLiteral("%1 %2").arg(windowTitle()).arg(copy));
+        document.print(&printer);
+        if (printer.printerState() == QPrinter::Error ||
+            printer.printerState() == QPrinter::Aborted)
+            return;
+    }
+}

@@ -1,0 +1,191 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/appstate.h"
+#include "app/eventwait.h"
+#include "app/form1.h"
+#include "app/seams.h"
+#include "prefs/preferences.h"
+
+// The main window's layout, tray handling and Stop/Quit, without any server.
+class tst_Form1 : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void rowsAndHeight_data();
+    void rowsAndHeight();
+    void missingPreferenceFile();
+    void trayCodes_data();
+    void trayCodes();
+    void stopOrQuit_data();
+    void stopOrQuit();
+    void trayTipIsCut();
+
+private:
+    void writeCities(int count);
+    QTemporaryDir m_dir;
+    QStringList m_messages;
+};
+
+void tst_Form1::init()
+{
+    app() = AppState();
+    app().folder = m_dir.path();
+    app().port = 1;  // nothing listens: a cycle, if one ran, would fail at once
+    prefs() = Preferences();
+    setProgramEnding(false);
+    m_messages.clear();
+    seams::setMessageBox([this](const QString &text) { m_messages << text; });
+    QFile::remove(programFile("weather.ini"));
+}
+
+void tst_Form1::cleanup()
+{
+    setProgramEnding(false);
+}
+
+void tst_Form1::writeCities(int count)
+{
+    QByteArray bytes(" 0  1  0 \r\n " + QByteArray::number(count) + " \r\n");
+    for (int i = 0; i < count; ++i)
+        bytes += "CITY" + QByteArray::number(i) + ",MA\r\n";
+    QFile f(programFile("weather.ini"));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+void tst_Form1::rowsAndHeight_data()
+{
+    QTest::addColumn<int>("cities");
+    QTest::newRow("none") << 0;
+    QTest::newRow("one") << 1;
+    QTest::newRow("ten") << 10;
+}
+
+void tst_Form1::rowsAndHeight()
+{
+    QFETCH(int, cities);
+    writeCities(cities);
+    Form1 form;
+    form.load(false);
+    QCOMPARE(form.windowTitle(), QString("Nimbrel 1.1"));
+    QCOMPARE(form.LastRowIndex(), qint16(cities - 1));
+    QCOMPARE(form.centralWidget()->height(), (1980 + (cities - 1) * 375) / 15);
+    // Row 0 always exists; rows beyond the cities do not.
+    QVERIFY(form.findChild<QLineEdit *>("Text1_0"));
+    for (int i = 1; i < 10; ++i)
+        QCOMPARE(form.findChild<QLineEdit *>(QString("Text7_%1").arg(i)) != nullptr, i < cities);
+    if (cities == 10) {
+        auto *last = form.findChild<QPushButton *>("Command4_9");
+        QVERIFY(last);
+        QCOMPARE(last->y(), (960 + 9 * 375) / 15);
+        QCOMPARE(last->x(), 8160 / 15);
+        auto *text = form.findChild<QLineEdit *>("Text3_9");
+        QVERIFY(text->isReadOnly());
+        QCOMPARE(text->palette().color(QPalette::Base), QColor(255, 255, 0));
+        QCOMPARE(text->toolTip(), QString("Temperature (Deg F)"));
+    }
+    auto *status = form.findChild<QWidget *>("Picture1");
+    QCOMPARE(status->geometry().bottom(), form.centralWidget()->height() - 1);
+    QVERIFY(m_messages.isEmpty());
+}
+
+void tst_Form1::missingPreferenceFile()
+{
+    Form1 form;
+    form.load(false);
+    QCOMPARE(m_messages, QStringList{"Can't open preference file: weather.ini"});
+    QVERIFY(app().FirstRun);
+    QCOMPARE(form.LastRowIndex(), qint16(-1));
+}
+
+void tst_Form1::trayCodes_data()
+{
+    QTest::addColumn<bool>("inTray");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("menu");
+    QTest::newRow("click while shown") << false << 514 << false << false;
+    QTest::newRow("context while shown") << false << 517 << false << false;
+    QTest::newRow("click") << true << 514 << true << false;
+    QTest::newRow("double click") << true << 515 << true << false;
+    QTest::newRow("context") << true << 517 << false << true;
+    QTest::newRow("mouse move") << true << 512 << false << false;
+    QTest::newRow("right button down") << true << 516 << false << false;
+}
+
+void tst_Form1::trayCodes()
+{
+    QFETCH(bool, inTray);
+    QFETCH(int, code);
+    QFETCH(bool, shown);
+    QFETCH(bool, menu);
+    writeCities(1);
+    Form1 form;
+    form.load(false);
+    form.hide();
+    app().InTray = inTray;
+    form.trayCallback(code);
+    QCOMPARE(form.isVisible(), shown);
+    QCOMPARE(app().InTray, inTray && !shown);
+    auto *trayMenu = form.findChild<QMenu *>("mPopupSys");
+    QVERIFY(trayMenu);
+    QCOMPARE(trayMenu->isVisible(), menu);
+    trayMenu->hide();
+}
+
+void tst_Form1::stopOrQuit_data()
+{
+    QTest::addColumn<bool>("reportBusy");
+    QTest::addColumn<bool>("imageBusy");
+    QTest::addColumn<bool>("ends");
+    QTest::addColumn<int>("minuteCounter");
+    QTest::newRow("report download") << true << false << false << 1;
+    QTest::newRow("image download") << false << true << false << 7;
+    QTest::newRow("idle") << false << false << true << 7;
+}
+
+void tst_Form1::stopOrQuit()
+{
+    QFETCH(bool, reportBusy);
+    QFETCH(bool, imageBusy);
+    QFETCH(bool, ends);
+    QFETCH(int, minuteCounter);
+    writeCities(1);
+    Form1 form;
+    form.load(false);
+    app().ReportBusy = reportBusy;
+    app().ImageBusy = imageBusy;
+    app().MinuteCounter = 7;
+    app().ReceiveBuffer = "partial";
+    auto *command2 = form.findChild<QPushButton *>("Command2");
+    command2->setText("Stop");
+    // Esc is the cancel key of the window: it runs the same steps as the button.
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_Escape);
+    QCOMPARE(programEnding(), ends);
+    QCOMPARE(app().MinuteCounter, qint16(minuteCounter));
+    if (!ends) {
+        QCOMPARE(form.statusText(), QString("Stopped download."));
+        QCOMPARE(command2->text(), QString("Quit"));
+        QVERIFY(!app().ReportBusy && !app().ImageBusy);
+        QVERIFY(app().ReceiveBuffer.isEmpty());
+    }
+}
+
+void tst_Form1::trayTipIsCut()
+{
+    QCOMPARE(Form1::trayTipText("BOSTON/CLOUDY/  45"), QString("BOSTON/CLOUDY/  45"));
+    QCOMPARE(Form1::trayTipText(QString(100, 'x')), QString(63, 'x'));
+}
+
+QTEST_MAIN(tst_Form1)
+#include "tst_form1.moc"
