@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 enum class HourlyLayout { Standard, Alaska };
@@ -15,3 +16,7 @@ struct HourlyResult {
 /// Finds cityName after the "City" heading of an already converted hourly page and cuts its
 /// fixed-width line into the seven row fields; not found gives the name and "No Report".
 HourlyResult parseHourlyText(const QString &text, const QString &cityName, HourlyLayout layout);
+
+/// Reads reply as Latin-1, converts it with HtmlToText(EnsureCrLf(...)) and parses it as
+/// parseHourlyText does.
+HourlyResult parseHourlyPage(const QByteArray &reply, const QString &cityName, HourlyLayout layout);

@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QTest>
+
+#include "app/hourlyparser.h"
+
+namespace {
+
+const QString kHeading = QStringLiteral("CITY          SKY/WX    TMP   DP  RH  WIND    PRES\r\n");
+const QString kBoston =
+    QStringLiteral("BOSTON        CLOUDY     45   30  56  NE10    30.12F    FOG");
+const QString kWorcester = QStringLiteral("WORCESTER     FAIR       40   28  62  N5      30.10R  ");
+
+QString page(const QStringList &lines)
+{
+    return QStringLiteral("HOURLY WEATHER ROUNDUP\r\n") + kHeading +
+           lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+const QStringList kBostonFields = {QStringLiteral("BOSTON        "), QStringLiteral("CLOUDY    "),
+                                   QStringLiteral("  45 "),          QStringLiteral("  30 "),
+                                   QStringLiteral(" 56 "),           QStringLiteral("NE10    "),
+                                   QStringLiteral("30.12F  ")};
+
+QStringList notFound(const QString &name)
+{
+    return {name, QStringLiteral("No Report"), {}, {}, {}, {}, {}};
+}
+
+}  // namespace
+
+class TestHourlyParser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parse_data();
+    void parse();
+    void pageIsReadAsLatin1();
+    void pageIsConvertedFirst();
+};
+
+void TestHourlyParser::parse_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("city");
+    QTest::addColumn<bool>("alaska");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QString>("tip");
+
+    QTest::newRow("worked example") << page({kWorcester, kBoston}) << "BOSTON" << false << true
+                                    << kBostonFields << "BOSTON/CLOUDY/  45";
+    QTest::newRow("name in other case") << page({kWorcester, kBoston}) << "Boston" << false << true
+                                        << kBostonFields << "BOSTON/CLOUDY/  45";
+    QTest::newRow("column 24 in both fields")
+        << page({QStringLiteral("BOSTON        THUNDERSTM 45   30  56  SW15G25 29.80F  ")})
+        << "BOSTON" << false << true
+        << QStringList{"BOSTON        ", "THUNDERSTM", "M 45 ",   "  30 ",
+                       " 56 ",           "SW15G25 ",   "29.80F  "}
+        << "BOSTON/THUNDERSTM/M 45";
+    QTest::newRow("NOT AVBL")
+        << page({QStringLiteral("WORCESTER     NOT AVBL                              "), kBoston})
+        << "WORCESTER" << false << true
+        << QStringList{"WORCESTER     ", "NOT AVBL", {}, {}, {}, {}, {}} << "WORCESTER/NOT AVBL/";
+    QTest::newRow("not avbl in small letters, off the field start")
+        << page({QStringLiteral("WORCESTER      not avbl                             ")})
+        << "WORCESTER" << false << true
+        << QStringList{"WORCESTER     ", "NOT AVBL", {}, {}, {}, {}, {}} << "WORCESTER/ not avbl/";
+
+    const QString anchorage =
+        QStringLiteral("001 ANCHORAGE       LIGHT SNOW         28  85  N10       29.85F  ");
+    const QString alaska =
+        page({anchorage,
+              QStringLiteral("002 NOME            Not AVAILable                                "),
+              QStringLiteral("003 KOTZEBUE        NOT AVBL            5  70  CALM      30.02S  ")});
+    QTest::newRow("Alaska")
+        << alaska << "ANCHORAGE" << true << true
+        << QStringList{"ANCHORAGE       ", "LIGHT SNOW     ", "  28", "NA", "  85",
+                       "N10     ",         "29.85F  "}
+        << "ANCHORAGE/LIGHT SNOW/  28";
+    QTest::newRow("Alaska NOT AVAILABLE in any case")
+        << alaska << "nome" << true << true
+        << QStringList{"NOME            ", "Not Available", {}, {}, {}, {}, {}}
+        << "NOME/Not AVAILable/";
+    QTest::newRow("Alaska does not know NOT AVBL")
+        << alaska << "KOTZEBUE" << true << true
+        << QStringList{"KOTZEBUE        ", "NOT AVBL       ", "   5", "NA", "  70",
+                       "CALM    ",         "30.02S  "}
+        << "KOTZEBUE/NOT AVBL/   5";
+
+    const QString houghtonLake =
+        QStringLiteral("HOUGHTON LAKE SNOW       22   20  92  NW12    29.91S  ");
+    const QString houghton =
+        QStringLiteral("HOUGHTON      FLURRIES   18   12  77  W8      29.95R  ");
+    QTest::newRow("first match wins, inside a longer name")
+        << page({houghtonLake, houghton}) << "HOUGHTON" << false << true
+        << QStringList{"HOUGHTON LAKE ", "SNOW      ", "  22 ",   "  20 ",
+                       " 92 ",           "NW12    ",   "29.91S  "}
+        << "HOUGHTON LAKE/SNOW/  22";
+    QTest::newRow("padded name passes the longer name")
+        << page({houghtonLake, houghton}) << "HOUGHTON  " << false << true
+        << QStringList{"HOUGHTON      ", "FLURRIES  ", "  18 ",   "  12 ",
+                       " 77 ",           "W8      ",   "29.95R  "}
+        << "HOUGHTON/FLURRIES/  18";
+    QTest::newRow("match further along a line") << page({kWorcester, kBoston}) << "NE10" << false
+                                                << true << kBostonFields << "BOSTON/CLOUDY/  45";
+    QTest::newRow("heading line is searched too")
+        << page({kBoston}) << "WIND" << false << true
+        << QStringList{"CITY          ", "SKY/WX    ", " TMP ",     "  DP ",
+                       " RH ",           "WIND    ",   "PRES\r\nBO"}
+        << "CITY/SKY/WX/ TMP";
+
+    QTest::newRow("52-character line: pressure takes the CR LF")
+        << page({kBoston.left(52), kWorcester}) << "BOSTON" << false << true
+        << QStringList{"BOSTON        ", "CLOUDY    ", "  45 ",     "  30 ",
+                       " 56 ",           "NE10    ",   "30.12F\r\n"}
+        << "BOSTON/CLOUDY/  45";
+    QTest::newRow("short line: fields take the next line's start")
+        << page({kBoston.left(27), kWorcester}) << "BOSTON" << false << true
+        << QStringList{"BOSTON        ", "CLOUDY    ", "  45\r",  "\nWORC",
+                       "ESTE",           "     FAI",   "R       "}
+        << "BOSTON/CLOUDY/  45\r";
+    QTest::newRow("fields past the end of the text are empty")
+        << QStringLiteral("CITY\r\nBOSTON        CLOUDY\r\n") << "BOSTON" << false << true
+        << QStringList{"BOSTON        ", "CLOUDY\r\n", {}, {}, {}, {}, {}} << "BOSTON/CLOUDY\r\n/";
+
+    QTest::newRow("not found") << page({kWorcester, kBoston}) << "FLORENCE  " << false << false
+                               << notFound("FLORENCE  ") << QString();
+    QTest::newRow("no City anywhere")
+        << QStringLiteral("ROUNDUP\r\n") + kBoston + QStringLiteral("\r\n") << "BOSTON" << false
+        << false << notFound("BOSTON") << QString();
+    QTest::newRow("name only before City")
+        << kBoston + QStringLiteral("\r\n") + kHeading << "BOSTON" << false << false
+        << notFound("BOSTON") << QString();
+    QTest::newRow("an earlier city serves as the heading")
+        << QStringLiteral("Roundup for the city\r\n") + kBoston + QStringLiteral("\r\n") << "BOSTON"
+        << false << true << kBostonFields << "BOSTON/CLOUDY/  45";
+    QTest::newRow("empty text") << QString() << "BOSTON" << false << false << notFound("BOSTON")
+                                << QString();
+    QTest::newRow("Alaska not found")
+        << alaska << "BARROW" << true << false << notFound("BARROW") << QString();
+
+    QTest::newRow("no line feed before the match, at the first character")
+        << QStringLiteral("CITY          CLOUDY     45   30  56  NE10    30.12F  \r\n") << "city"
+        << false << true << QStringList{"CITY          ", "CLOUDY    ", "  45 ",   "  30 ",
+                                        " 56 ",           "NE10    ",   "30.12F  "}
+        << "CITY/CLOUDY/  45";
+    QTest::newRow("no line feed before the match, further along")
+        << QStringLiteral("City: BOSTON  CLOUDY     45   30  56  NE10    30.12F\r\n") << "BOSTON"
+        << false << true << QStringList{"City: BOSTON  ", "CLOUDY    ", "  45 ",     "  30 ",
+                                        " 56 ",           "NE10    ",   "30.12F\r\n"}
+        << "City: BOSTON/CLOUDY/  45";
+}
+
+void TestHourlyParser::parse()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, city);
+    QFETCH(bool, alaska);
+    QFETCH(bool, found);
+    QFETCH(QStringList, fields);
+    QFETCH(QString, tip);
+
+    const HourlyResult r =
+        parseHourlyText(text, city, alaska ? HourlyLayout::Alaska : HourlyLayout::Standard);
+    QCOMPARE(r.found, found);
+    QCOMPARE(fields.size(), 7);
+    for (int i = 0; i < 7; ++i)
+        QCOMPARE(r.fields[i], fields.at(i));
+    if (found)
+        QCOMPARE(r.trayTip, tip);
+}
+
+// A page without markup goes through the conversion unchanged; its bytes are Latin-1.
+void TestHourlyParser::pageIsReadAsLatin1()
+{
+    const QByteArray reply =
+        "CITY\r\nBOSTON        CLOUDY     45\xb0  30  56  NE10    30.12F  \r\n";
+    const HourlyResult r = parseHourlyPage(reply, QStringLiteral("BOSTON"), HourlyLayout::Standard);
+    QVERIFY(r.found);
+    QCOMPARE(r.fields[2], QStringLiteral("  45\u00b0"));
+    QCOMPARE(r.fields[6], QStringLiteral("30.12F  "));
+
+    const HourlyResult none = parseHourlyPage({}, QStringLiteral("BOSTON"), HourlyLayout::Alaska);
+    QVERIFY(!none.found);
+    QCOMPARE(none.fields[1], QStringLiteral("No Report"));
+}
+
+// Markup goes and the blanks that begin the later lines with it, so the columns count from the
+// station line's first character.
+void TestHourlyParser::pageIsConvertedFirst()
+{
+    const QByteArray reply =
+        "<HTML><HEAD><TITLE>Roundup</TITLE></HEAD><BODY><PRE>\n"
+        "CITY          SKY/WX    TMP   DP  RH  WIND    PRES\n"
+        "    BOSTON        CLOUDY     45   30  56  NE10    30.12F    FOG\n"
+        "</PRE></BODY></HTML>\n";
+    const HourlyResult r = parseHourlyPage(reply, QStringLiteral("BOSTON"), HourlyLayout::Standard);
+    QVERIFY(r.found);
+    for (int i = 0; i < 7; ++i)
+        QCOMPARE(r.fields[i], kBostonFields.at(i));
+}
+
+QTEST_GUILESS_MAIN(TestHourlyParser)
+#include "tst_hourlyparser.moc"
