@@ -65,8 +65,8 @@ viewer::viewer(QWidget *parent) : QMainWindow(parent)
     VScroll1->setGeometry(designRect(8520, 0, ScrollBarThickness, DesignVScrollLength));
     HScroll1->setRange(0, 0);
     VScroll1->setRange(0, 0);
-    // The change notification alone would leave the picture behind a dragged thumb when
-    // tracking is off, so the drag notification moves it too.
+    // The thumb's position, not the value, places the picture, so that it follows a dragged
+    // thumb even where the bar reports the new value only on release.
     connect(HScroll1, &QScrollBar::valueChanged, this, &viewer::PositionImage);
     connect(HScroll1, &QScrollBar::sliderMoved, this, &viewer::PositionImage);
     connect(VScroll1, &QScrollBar::valueChanged, this, &viewer::PositionImage);
@@ -150,12 +150,12 @@ void viewer::PositionImage()
 
 int viewer::hScrollValue() const
 {
-    return valueForPosition(m_layout.horizontal.maximum, HScroll1->value());
+    return valueForPosition(m_layout.horizontal.maximum, HScroll1->sliderPosition());
 }
 
 int viewer::vScrollValue() const
 {
-    return valueForPosition(m_layout.vertical.maximum, VScroll1->value());
+    return valueForPosition(m_layout.vertical.maximum, VScroll1->sliderPosition());
 }
 
 void viewer::PrintImage()

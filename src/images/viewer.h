@@ -42,7 +42,7 @@ public:
 
     // The current layout in twips (viewport, bars and bar settings).
     const ScrollLayout &scrollLayout() const { return m_layout; }
-    // The value a bar stands for, between 0 and its maximum of either sign.
+    // The value a bar's thumb stands for, between 0 and its maximum of either sign.
     int hScrollValue() const;
     int vScrollValue() const;
 
