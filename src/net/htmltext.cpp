@@ -19,22 +19,25 @@ public:
         // An LF doubles into CR LF, so this is the most a part can grow.
         reserve(2 * part.size());
         QChar *dst = m_out.data() + m_size;
+        bool afterBreak = m_afterBreak;
         for (const QChar c : part) {
             const char16_t u = c.unicode();
-            if (u == u'\r')
-                continue;
-            if (u == u'\n') {
+            if (u > u' ') {
+                afterBreak = false;
+                *dst++ = c;
+            } else if (u == u'\n') {
                 *dst++ = u'\r';
                 *dst++ = u'\n';
-                m_afterBreak = true;
+                afterBreak = true;
                 m_hadBreak = true;
+            } else if (u == u'\r' || (u == u' ' && afterBreak)) {
                 continue;
+            } else {
+                afterBreak = false;
+                *dst++ = c;
             }
-            if (u == u' ' && m_afterBreak)
-                continue;
-            m_afterBreak = false;
-            *dst++ = c;
         }
+        m_afterBreak = afterBreak;
         m_size = dst - m_out.constData();
     }
 
