@@ -2,3 +2,6 @@
 target_sources(nimbrel_core PRIVATE
   catalogue/statecatalogue.cpp catalogue/statecatalogue.h
 )
+target_sources(nimbrel_gui PRIVATE
+  catalogue/stationtree.cpp catalogue/stationtree.h
+)
