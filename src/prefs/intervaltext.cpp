@@ -3,13 +3,15 @@
 
 namespace {
 
-bool isDigit(QChar c) {
+bool isDigit(QChar c)
+{
     return c >= QLatin1Char('0') && c <= QLatin1Char('9');
 }
 
 }  // namespace
 
-qint16 intervalFromText(const QString &text) {
+qint16 intervalFromText(const QString &text)
+{
     qsizetype pos = 0;
     const qsizetype size = text.size();
     while (pos < size && (text.at(pos) == QLatin1Char(' ') || text.at(pos) == QLatin1Char('\t')))
@@ -60,7 +62,8 @@ qint16 intervalFromText(const QString &text) {
     return static_cast<qint16>(qBound<qint32>(-32768, value, 32767));
 }
 
-QString intervalText(qint16 minutes) {
+QString intervalText(qint16 minutes)
+{
     const QString digits = QString::number(minutes);
     return minutes < 0 ? digits : QLatin1Char(' ') + digits;
 }

@@ -5,3 +5,7 @@ target_sources(nimbrel_core PRIVATE
 target_sources(nimbrel_core PRIVATE
   prefs/intervaltext.cpp prefs/intervaltext.h
 )
+target_sources(nimbrel_gui PRIVATE
+  prefs/options.cpp prefs/options.h
+  prefs/wxprefs.cpp prefs/wxprefs.h
+)

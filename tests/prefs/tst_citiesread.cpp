@@ -3,7 +3,8 @@
 
 #include "prefs/preferences.h"
 
-class tst_CitiesRead : public QObject {
+class tst_CitiesRead : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -11,7 +12,8 @@ private slots:
     void count();
 };
 
-void tst_CitiesRead::count_data() {
+void tst_CitiesRead::count_data()
+{
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("cityCount");
     QTest::addColumn<int>("citiesRead");
@@ -30,7 +32,8 @@ void tst_CitiesRead::count_data() {
     QTest::newRow("negative count") << QByteArray(" 0 1 0\r\n-2\r\nBOSTON,MA\r\n") << 0 << 0;
 }
 
-void tst_CitiesRead::count() {
+void tst_CitiesRead::count()
+{
     QFETCH(QByteArray, file);
     QFETCH(int, cityCount);
     QFETCH(int, citiesRead);

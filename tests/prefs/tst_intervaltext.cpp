@@ -3,7 +3,8 @@
 
 #include "prefs/intervaltext.h"
 
-class tst_IntervalText : public QObject {
+class tst_IntervalText : public QObject
+{
     Q_OBJECT
 
 private slots:
@@ -14,7 +15,8 @@ private slots:
     void shownTextReadsBack();
 };
 
-void tst_IntervalText::fromText_data() {
+void tst_IntervalText::fromText_data()
+{
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("minutes");
 
@@ -59,13 +61,15 @@ void tst_IntervalText::fromText_data() {
     QTest::newRow("non-ascii digits") << QString::fromUtf8("\u0663") << 0;
 }
 
-void tst_IntervalText::fromText() {
+void tst_IntervalText::fromText()
+{
     QFETCH(QString, text);
     QFETCH(int, minutes);
     QCOMPARE(int(intervalFromText(text)), minutes);
 }
 
-void tst_IntervalText::text_data() {
+void tst_IntervalText::text_data()
+{
     QTest::addColumn<int>("minutes");
     QTest::addColumn<QString>("text");
 
@@ -76,13 +80,15 @@ void tst_IntervalText::text_data() {
     QTest::newRow("smallest") << -32768 << "-32768";
 }
 
-void tst_IntervalText::text() {
+void tst_IntervalText::text()
+{
     QFETCH(int, minutes);
     QFETCH(QString, text);
     QCOMPARE(intervalText(qint16(minutes)), text);
 }
 
-void tst_IntervalText::shownTextReadsBack() {
+void tst_IntervalText::shownTextReadsBack()
+{
     for (int m = -32768; m <= 32767; m += 127)
         QCOMPARE(int(intervalFromText(intervalText(qint16(m)))), m);
 }

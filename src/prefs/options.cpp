@@ -1,0 +1,295 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "prefs/options.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QWindow>
+
+#include "app/appstate.h"
+#include "prefs/intervaltext.h"
+#include "prefs/preferences.h"
+#include "prefs/wxprefs.h"
+
+namespace {
+
+constexpr int kTwipsPerPixel = 15;
+
+QPointer<Options> &openDialog()
+{
+    static QPointer<Options> dialog;
+    return dialog;
+}
+
+QRect twips(int left, int top, int width, int height)
+{
+    return QRect(left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
+                 height / kTwipsPerPixel);
+}
+
+QFont sansFont(qreal points)
+{
+    QFont f(QStringLiteral("Sans Serif"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSizeF(points);
+    return f;
+}
+
+template <typename W>
+W *place(W *widget, const char *name, const QRect &rect)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(rect);
+    return widget;
+}
+
+QRadioButton *optionButton(QWidget *parent, const char *name, const QString &caption,
+                           const QRect &rect)
+{
+    auto *button = place(new QRadioButton(caption, parent), name, rect);
+    // The handlers select one button of a pair and clear the other themselves, and the first
+    // run must be able to clear both of the update pair's buttons.
+    button->setAutoExclusive(false);
+    return button;
+}
+
+QPushButton *commandButton(QWidget *parent, const char *name, const QString &caption,
+                           const QRect &rect)
+{
+    auto *button = place(new QPushButton(caption, parent), name, rect);
+    // Enter in the interval box must not press a button.
+    button->setAutoDefault(false);
+    return button;
+}
+
+}  // namespace
+
+Options::Options(QWidget *mainWindow) : m_mainWindow(mainWindow)
+{
+    setObjectName(QStringLiteral("Options"));
+    setWindowTitle(QStringLiteral("Options"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFont(sansFont(8.25));
+    setFixedSize(5895 / kTwipsPerPixel, 5025 / kTwipsPerPixel);
+    move(4800 / kTwipsPerPixel, 2070 / kTwipsPerPixel);
+
+    m_command1 = commandButton(this, "Command1", QStringLiteral("Select Cities"),
+                               twips(360, 360, 1935, 2055));
+    m_command1->setFont(sansFont(12));
+
+    // The frame comes first so the update buttons and the box, which lie over it, stay on top.
+    m_frame1 = place(new QGroupBox(QStringLiteral("Update Method"), this), "Frame1",
+                     twips(2640, 360, 2775, 2055));
+    m_label1 = place(new QLabel(QStringLiteral("Interval (Min)"), m_frame1), "Label1",
+                     twips(1560, 240, 975, 255));
+    m_timed =
+        optionButton(this, "Timed", QStringLiteral("AutomaticUpdate"), twips(3120, 960, 1095, 495));
+    m_manual =
+        optionButton(this, "Manual", QStringLiteral("Manual Upate"), twips(3120, 1680, 1095, 495));
+    m_text1 = place(new QLineEdit(this), "Text1", twips(4440, 960, 615, 375));
+
+    m_frame3 = place(new QGroupBox(QStringLiteral("Start Minimized"), this), "Frame3",
+                     twips(360, 2520, 1815, 1455));
+    m_option3 =
+        optionButton(m_frame3, "Option3", QStringLiteral("True"), twips(240, 360, 1095, 255));
+    m_option4 =
+        optionButton(m_frame3, "Option4", QStringLiteral("False"), twips(240, 840, 1095, 375));
+
+    m_frame2 = place(new QGroupBox(QStringLiteral("Warning Options"), this), "Frame2",
+                     twips(3600, 2520, 1815, 1455));
+    m_option1 = optionButton(m_frame2, "Option1", QStringLiteral("Warning Beep On"),
+                             twips(360, 360, 1095, 375));
+    m_option2 = optionButton(m_frame2, "Option2", QStringLiteral("Warning Beep Off"),
+                             twips(360, 840, 975, 375));
+
+    m_command2 =
+        commandButton(this, "Command2", QStringLiteral("Return"), twips(2040, 4200, 1695, 615));
+
+    connect(m_timed, &QRadioButton::clicked, this, &Options::timedClick);
+    connect(m_manual, &QRadioButton::clicked, this, &Options::manualClick);
+    connect(m_text1, &QLineEdit::textChanged, this, &Options::intervalChanged);
+    connect(m_option1, &QRadioButton::clicked, this, &Options::beepOn);
+    connect(m_option2, &QRadioButton::clicked, this, &Options::beepOff);
+    connect(m_option3, &QRadioButton::clicked, this, &Options::startMinimizedTrue);
+    connect(m_option4, &QRadioButton::clicked, this, &Options::startMinimizedFalse);
+    connect(m_command1, &QPushButton::clicked, this, &Options::selectCities);
+    connect(m_command2, &QPushButton::clicked, this, &Options::returnClick);
+
+    load();
+}
+
+Options::~Options() = default;
+
+Options *Options::instance()
+{
+    return openDialog();
+}
+
+void Options::openFromMenu(QWidget *mainWindow)
+{
+    if (Options *open = openDialog()) {
+        open->raise();
+        open->activateWindow();
+        return;
+    }
+    if (mainWindow)
+        mainWindow->setEnabled(false);
+    // Not a child of the main window: disabling a widget disables its child windows too.
+    auto *dialog = new Options(mainWindow);
+    openDialog() = dialog;
+    dialog->winId();
+    if (mainWindow && mainWindow->windowHandle())
+        dialog->windowHandle()->setTransientParent(mainWindow->windowHandle());
+    dialog->show();
+    dialog->activateWindow();
+}
+
+void Options::openFirstRun(QWidget *mainWindow)
+{
+    Options *dialog = openDialog();
+    if (!dialog) {
+        dialog = new Options(mainWindow);
+        openDialog() = dialog;
+    }
+    dialog->manualClick();
+    dialog->m_timed->setChecked(false);
+    dialog->m_text1->clear();
+    dialog->show();
+    dialog->activateWindow();
+}
+
+void Options::load()
+{
+    Preferences &p = prefs();
+    qint16 status = 0;
+    ReadPreferences(QStringLiteral("weather.ini"), status);
+    if (status == 0) {
+        for (int i = 0; i < p.CityCount; ++i)
+            p.CityEntry[i] = p.CityName[i] + QLatin1Char(',') + p.CityState[i];
+    }
+    if (p.AutoUpdate != 0) {
+        timedClick();
+        m_manual->setChecked(false);
+        m_text1->setText(intervalText(p.UpdateInterval));
+    } else {
+        manualClick();
+        m_timed->setChecked(false);
+        m_text1->clear();
+    }
+    if (p.WarningBeep == 1)
+        beepOn();
+    else
+        beepOff();
+    if (p.StartMinimized == 1)
+        startMinimizedTrue();
+    else
+        startMinimizedFalse();
+}
+
+void Options::timedClick()
+{
+    m_timed->setChecked(true);
+    m_manual->setChecked(false);
+    m_text1->setText(intervalText(prefs().UpdateInterval));
+    if (QTimer *timer = app().Timer1) {
+        // Interval before start: a running QTimer with interval 0 would fire without pause.
+        if (timer->interval() != 60000)
+            timer->setInterval(60000);
+        if (!timer->isActive())
+            timer->start();
+    }
+}
+
+void Options::manualClick()
+{
+    m_manual->setChecked(true);
+    m_timed->setChecked(false);
+    m_text1->clear();
+    if (QTimer *timer = app().Timer1) {
+        timer->stop();
+        timer->setInterval(0);
+    }
+}
+
+void Options::intervalChanged(const QString &text)
+{
+    prefs().UpdateInterval = intervalFromText(text);
+}
+
+void Options::beepOn()
+{
+    prefs().WarningBeep = 1;
+    m_option1->setChecked(true);
+    m_option2->setChecked(false);
+}
+
+void Options::beepOff()
+{
+    prefs().WarningBeep = 0;
+    m_option2->setChecked(true);
+    m_option1->setChecked(false);
+}
+
+void Options::startMinimizedTrue()
+{
+    prefs().StartMinimized = 1;
+    m_option3->setChecked(true);
+    m_option4->setChecked(false);
+}
+
+void Options::startMinimizedFalse()
+{
+    prefs().StartMinimized = 0;
+    m_option4->setChecked(true);
+    m_option3->setChecked(false);
+}
+
+void Options::selectCities()
+{
+    wxprefs::openOrRaise();
+}
+
+void Options::returnClick()
+{
+    leave(true);
+    close();
+}
+
+void Options::reject()
+{
+    leave(true);
+    close();
+}
+
+void Options::closeEvent(QCloseEvent *event)
+{
+    // The window's close control leaves as Return does: a first run waits for OptionsDone, and
+    // the main window must not stay disabled. A close by the program itself, as it ends, only
+    // releases and stores nothing.
+    leave(event->spontaneous());
+    event->accept();
+}
+
+void Options::leave(bool store)
+{
+    if (m_left)
+        return;
+    m_left = true;
+    if (store)
+        WritePreferences(QStringLiteral("weather.ini"));
+    if (openDialog() == this)
+        openDialog() = nullptr;
+    app().OptionsDone = true;
+    if (QWidget *main = m_mainWindow) {
+        main->setEnabled(true);
+        main->repaint();
+        if (main->isVisible()) {
+            main->raise();
+            main->activateWindow();
+        }
+    }
+}

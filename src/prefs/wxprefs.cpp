@@ -1,0 +1,393 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "prefs/wxprefs.h"
+
+#include <utility>
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPointer>
+#include <QPolygonF>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/appstate.h"
+#include "app/seams.h"
+#include "catalogue/stationtree.h"
+#include "prefs/preferences.h"
+
+namespace {
+
+constexpr int kTwipsPerPixel = 15;
+constexpr int kCityLimit = 10;
+
+QPointer<wxprefs> &openPicker()
+{
+    static QPointer<wxprefs> picker;
+    return picker;
+}
+
+std::function<void()> &endProgramHook()
+{
+    static std::function<void()> hook = [] { QCoreApplication::exit(0); };
+    return hook;
+}
+
+QRect twips(int left, int top, int width, int height)
+{
+    return QRect(left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
+                 height / kTwipsPerPixel);
+}
+
+QFont sansFont(qreal points, bool bold)
+{
+    QFont f(QStringLiteral("Sans Serif"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
+template <typename W>
+W *place(W *widget, const char *name, const QRect &rect)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(rect);
+    return widget;
+}
+
+QPushButton *commandButton(QWidget *parent, const char *name, const QString &caption,
+                           const QString &tip, const QRect &rect)
+{
+    auto *button = place(new QPushButton(caption, parent), name, rect);
+    button->setToolTip(tip);
+    button->setAutoDefault(false);
+    return button;
+}
+
+QLabel *heading(QWidget *parent, const char *name, const QString &text, const QRect &rect)
+{
+    auto *label = place(new QLabel(text, parent), name, rect);
+    label->setFont(sansFont(9.75, true));
+    return label;
+}
+
+// A black arrow, shaft and head, pointing up or down.
+QIcon arrowIcon(bool up)
+{
+    QIcon icon;
+    for (int size : {16, 24, 32, 48}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        const qreal s = size;
+        QPolygonF arrow{{0.50 * s, 0.08 * s}, {0.90 * s, 0.50 * s}, {0.64 * s, 0.50 * s},
+                        {0.64 * s, 0.92 * s}, {0.36 * s, 0.92 * s}, {0.36 * s, 0.50 * s},
+                        {0.10 * s, 0.50 * s}};
+        if (!up) {
+            for (QPointF &p : arrow)
+                p.setY(s - p.y());
+        }
+        painter.drawPolygon(arrow);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+// The settings as the Options dialog has set them, and the timer they drive.
+struct SettingsSnapshot {
+    qint16 updateInterval;
+    qint16 warningBeep;
+    qint16 startMinimized;
+    qint16 autoUpdate;
+    bool timerActive;
+    int timerInterval;
+
+    static SettingsSnapshot take()
+    {
+        const Preferences &p = prefs();
+        const QTimer *timer = app().Timer1;
+        return {p.UpdateInterval,           p.WarningBeep,
+                p.StartMinimized,           p.AutoUpdate,
+                timer && timer->isActive(), timer ? timer->interval() : 0};
+    }
+
+    void restore() const
+    {
+        Preferences &p = prefs();
+        p.UpdateInterval = updateInterval;
+        p.WarningBeep = warningBeep;
+        p.StartMinimized = startMinimized;
+        p.AutoUpdate = autoUpdate;
+        if (QTimer *timer = app().Timer1) {
+            if (!timerActive)
+                timer->stop();
+            // Only a changed value is set: setting a running timer's interval restarts it.
+            if (timer->interval() != timerInterval)
+                timer->setInterval(timerInterval);
+            if (timerActive && !timer->isActive())
+                timer->start();
+        }
+    }
+};
+
+}  // namespace
+
+wxprefs::wxprefs()
+{
+    setObjectName(QStringLiteral("wxprefs"));
+    setWindowTitle(QStringLiteral("Nimbrel Preferences"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setFixedSize(7395 / kTwipsPerPixel, 5235 / kTwipsPerPixel);
+    move(1695 / kTwipsPerPixel, 2790 / kTwipsPerPixel);
+
+    m_label1 = heading(this, "Label1", QStringLiteral("List of Cities to Select"),
+                       twips(480, 360, 2295, 255));
+    m_tree = new StationTree(this);
+    m_tree->setGeometry(twips(120, 720, 3015, 3375));
+    m_command3 = commandButton(this, "Command3", QStringLiteral("Add City ------------>"),
+                               QStringLiteral("Add City to List"), twips(3360, 720, 855, 495));
+    m_command5 = commandButton(this, "Command5", QString(), QStringLiteral("Move Selected City Up"),
+                               twips(3720, 1680, 495, 495));
+    m_command5->setIcon(arrowIcon(true));
+    m_command6 =
+        commandButton(this, "Command6", QString(), QStringLiteral("Move Selected City Down"),
+                      twips(3720, 2280, 495, 495));
+    m_command6->setIcon(arrowIcon(false));
+    for (QPushButton *button : {m_command5, m_command6})
+        button->setIconSize(button->size() * 2 / 3);
+    m_command4 =
+        commandButton(this, "Command4", QStringLiteral("Del City"),
+                      QStringLiteral("Delete City from List"), twips(3360, 3600, 855, 495));
+    m_label2 = heading(this, "Label2", QStringLiteral("List of Selected Cities"),
+                       twips(4680, 120, 2295, 375));
+    m_label3 =
+        heading(this, "Label3", QStringLiteral("(Limit: 10 Cities)"), twips(5040, 360, 1935, 255));
+    m_list1 = place(new QListWidget(this), "List1", twips(4320, 720, 2895, 3375));
+    m_list1->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list1->setSortingEnabled(false);
+    m_command2 = commandButton(this, "Command2", QStringLiteral("Cancel"), QString(),
+                               twips(240, 4560, 1095, 495));
+    m_command1 = commandButton(this, "Command1", QStringLiteral("Accept"), QString(),
+                               twips(6120, 4560, 1095, 495));
+
+    connect(m_command3, &QPushButton::clicked, this, &wxprefs::add);
+    connect(m_tree, &QTreeWidget::itemDoubleClicked, this, &wxprefs::add);
+    connect(m_command4, &QPushButton::clicked, this, &wxprefs::deleteEntry);
+    connect(m_list1, &QListWidget::itemDoubleClicked, this, &wxprefs::deleteEntry);
+    connect(m_list1, &QListWidget::itemSelectionChanged, this, &wxprefs::select);
+    connect(m_command5, &QPushButton::clicked, this, &wxprefs::moveUp);
+    connect(m_command6, &QPushButton::clicked, this, &wxprefs::moveDown);
+    connect(m_command1, &QPushButton::clicked, this, &wxprefs::acceptClick);
+    connect(m_command2, &QPushButton::clicked, this, &wxprefs::cancelClick);
+
+    load();
+}
+
+wxprefs::~wxprefs() = default;
+
+wxprefs *wxprefs::instance()
+{
+    return openPicker();
+}
+
+wxprefs *wxprefs::openOrRaise()
+{
+    wxprefs *picker = openPicker();
+    if (picker) {
+        picker->raise();
+    } else {
+        picker = new wxprefs;
+        openPicker() = picker;
+        picker->show();
+    }
+    picker->activateWindow();
+    return picker;
+}
+
+void wxprefs::setEndProgramHook(std::function<void()> hook)
+{
+    endProgramHook() = std::move(hook);
+}
+
+void wxprefs::load()
+{
+    m_tree->BuildStateNodes();
+    Preferences &p = prefs();
+    p.CityCount = qBound<qint16>(qint16(0), p.CityCount, qint16(kCityLimit));
+    qint16 status = 0;
+    readPreferences(status);
+    // A failed read leaves the list in memory, so the list shows what CityCount counts.
+    if (status == 0)
+        entriesFromRead();
+    listFromEntries();
+    m_openedCount = p.CityCount;
+    std::copy(std::begin(p.CityEntry), std::end(p.CityEntry), std::begin(m_openedEntries));
+}
+
+void wxprefs::add()
+{
+    AppState &a = app();
+    if (!a.PendingCity.isEmpty()) {
+        if (m_list1->count() < kCityLimit)
+            m_list1->addItem(a.PendingCity + QLatin1Char(',') + a.PendingState);
+        else
+            seams::messageBox(QStringLiteral("Max limit"));
+    }
+    a.PendingCity.clear();
+    entriesFromList();
+}
+
+void wxprefs::select()
+{
+    m_command4->setEnabled(selectedIndex() >= 0);
+}
+
+void wxprefs::deleteEntry()
+{
+    const int k = selectedIndex();
+    if (k >= 0) {
+        delete m_list1->takeItem(k);
+        m_list1->clearSelection();
+        m_list1->setCurrentRow(-1);
+    } else {
+        seams::beep();
+    }
+    entriesFromList();
+    m_command4->setEnabled(selectedIndex() >= 0);
+}
+
+void wxprefs::moveUp()
+{
+    entriesFromList();
+    const int k = selectedIndex();
+    if (k <= 0)
+        return;
+    Preferences &p = prefs();
+    std::swap(p.CityEntry[k - 1], p.CityEntry[k]);
+    listFromEntries();
+    m_list1->setCurrentRow(k - 1);
+}
+
+void wxprefs::moveDown()
+{
+    entriesFromList();
+    const int k = selectedIndex();
+    if (k < 0 || k >= m_list1->count() - 1)
+        return;
+    Preferences &p = prefs();
+    std::swap(p.CityEntry[k], p.CityEntry[k + 1]);
+    listFromEntries();
+    m_list1->setCurrentRow(k + 1);
+}
+
+void wxprefs::acceptClick()
+{
+    entriesFromList();
+    WritePreferences(QStringLiteral("weather.ini"));
+    qint16 status = 0;
+    readPreferences(status);
+    app().PrefsAccepted = true;
+    finish();
+}
+
+void wxprefs::cancelClick()
+{
+    qint16 status = 0;
+    readPreferences(status);
+    if (status == 1) {
+        endProgramHook()();
+        return;
+    }
+    entriesFromRead();
+    finish();
+}
+
+void wxprefs::closeControl()
+{
+    if (m_done)
+        return;
+    qint16 status = 0;
+    readPreferences(status);
+    if (status == 0) {
+        entriesFromRead();
+    } else {
+        // Nothing stored to go back to: the close control restores the list as it was opened
+        // instead of ending the program as Cancel does.
+        Preferences &p = prefs();
+        p.CityCount = m_openedCount;
+        std::copy(std::begin(m_openedEntries), std::end(m_openedEntries), std::begin(p.CityEntry));
+    }
+    m_done = true;
+    if (openPicker() == this)
+        openPicker() = nullptr;
+}
+
+void wxprefs::reject()
+{
+    closeControl();
+    close();
+}
+
+void wxprefs::closeEvent(QCloseEvent *event)
+{
+    // The window's close control cancels; a close by the program itself, as it ends, changes
+    // nothing.
+    if (event->spontaneous())
+        closeControl();
+    if (openPicker() == this)
+        openPicker() = nullptr;
+    event->accept();
+}
+
+void wxprefs::readPreferences(qint16 &status)
+{
+    // The file is read here for the city list. The settings stay as the Options dialog shows
+    // them, unsaved choices included, and so does the minute timer.
+    const SettingsSnapshot settings = SettingsSnapshot::take();
+    ReadPreferences(QStringLiteral("weather.ini"), status);
+    settings.restore();
+}
+
+void wxprefs::entriesFromList()
+{
+    Preferences &p = prefs();
+    p.CityCount = qint16(m_list1->count());
+    for (int i = 0; i < p.CityCount; ++i)
+        p.CityEntry[i] = m_list1->item(i)->text();
+}
+
+void wxprefs::entriesFromRead()
+{
+    Preferences &p = prefs();
+    for (int i = 0; i < p.CityCount; ++i)
+        p.CityEntry[i] = p.CityName[i] + QLatin1Char(',') + p.CityState[i];
+}
+
+void wxprefs::listFromEntries()
+{
+    const Preferences &p = prefs();
+    m_list1->clear();
+    for (int i = 0; i < p.CityCount; ++i)
+        m_list1->addItem(p.CityEntry[i]);
+}
+
+int wxprefs::selectedIndex() const
+{
+    const QList<QListWidgetItem *> selected = m_list1->selectedItems();
+    return selected.isEmpty() ? -1 : m_list1->row(selected.first());
+}
+
+void wxprefs::finish()
+{
+    m_done = true;
+    if (openPicker() == this)
+        openPicker() = nullptr;
+    close();
+}

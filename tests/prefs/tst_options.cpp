@@ -1,0 +1,475 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpontaneKeyEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "app/appstate.h"
+#include "app/seams.h"
+#include "prefs/options.h"
+#include "prefs/preferences.h"
+#include "prefs/wxprefs.h"
+
+class tst_Options : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void controls_data();
+    void controls();
+    void storedIntervalShownAndTypedOver();
+    void manualClickEmptiesBoxAndStopsTimer();
+    void timedClickWithZeroInterval();
+    void typingLeavesMethodAndTimerAlone();
+    void otherBeepAndStartValuesTurnOff();
+    void loadRebuildsEntriesWithPadding();
+    void menuDisablesMainWindowUntilReturn();
+    void openFromMenuTwiceRaisesTheSameDialog();
+    void selectCitiesTwiceOpensOnePicker();
+    void returnWithPickerOpenStoresCurrentList();
+    void pickerKeepsUnsavedChoices();
+    void firstRunShowsDefaultsAndStores();
+    void unwritableFileStillLeaves();
+    void closeControlLeavesAsReturn();
+    void escapeLeavesAsReturn();
+    void programCloseStoresNothing();
+
+private:
+    void writeIni(const QByteArray &bytes);
+    QByteArray readIni() const;
+    Options *dialog() const;
+    template <typename W>
+    W *control(const char *name) const;
+
+    QTemporaryDir *m_dir = nullptr;
+    QTimer *m_timer = nullptr;
+    QWidget *m_main = nullptr;
+    QStringList m_messages;
+    int m_beeps = 0;
+};
+
+void tst_Options::init()
+{
+    m_dir = new QTemporaryDir;
+    QVERIFY(m_dir->isValid());
+    AppState &a = app();
+    a.folder = m_dir->path();
+    a.FirstRun = false;
+    a.OptionsDone = false;
+    a.PrefsAccepted = false;
+    a.PendingCity.clear();
+    a.PendingState.clear();
+    prefs() = Preferences{};
+    m_timer = new QTimer;
+    a.Timer1 = m_timer;
+    m_main = new QWidget;
+    m_main->setWindowTitle(QStringLiteral("Nimbrel"));
+    m_main->show();
+    m_messages.clear();
+    m_beeps = 0;
+    seams::setMessageBox([this](const QString &text) { m_messages << text; });
+    seams::setBeep([this] { ++m_beeps; });
+}
+
+void tst_Options::cleanup()
+{
+    delete wxprefs::instance();
+    delete Options::instance();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    app().Timer1 = nullptr;
+    delete m_timer;
+    delete m_main;
+    delete m_dir;
+    seams::setMessageBox({});
+    seams::setBeep({});
+}
+
+void tst_Options::writeIni(const QByteArray &bytes)
+{
+    QFile file(QDir(m_dir->path()).filePath(QStringLiteral("weather.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray tst_Options::readIni() const
+{
+    QFile file(QDir(m_dir->path()).filePath(QStringLiteral("weather.ini")));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return file.readAll();
+}
+
+Options *tst_Options::dialog() const
+{
+    return Options::instance();
+}
+
+template <typename W>
+W *tst_Options::control(const char *name) const
+{
+    return dialog() ? dialog()->findChild<W *>(QLatin1String(name)) : nullptr;
+}
+
+void tst_Options::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QRect>("place");
+
+    QTest::newRow("Command1") << "Command1"
+                              << "Select Cities" << QRect(24, 24, 129, 137);
+    QTest::newRow("Frame1") << "Frame1"
+                            << "Update Method" << QRect(176, 24, 185, 137);
+    QTest::newRow("Label1") << "Label1"
+                            << "Interval (Min)" << QRect(104, 16, 65, 17);
+    QTest::newRow("Timed") << "Timed"
+                           << "AutomaticUpdate" << QRect(208, 64, 73, 33);
+    QTest::newRow("Manual") << "Manual"
+                            << "Manual Upate" << QRect(208, 112, 73, 33);
+    QTest::newRow("Text1") << "Text1"
+                           << "" << QRect(296, 64, 41, 25);
+    QTest::newRow("Frame3") << "Frame3"
+                            << "Start Minimized" << QRect(24, 168, 121, 97);
+    QTest::newRow("Option3") << "Option3"
+                             << "True" << QRect(16, 24, 73, 17);
+    QTest::newRow("Option4") << "Option4"
+                             << "False" << QRect(16, 56, 73, 25);
+    QTest::newRow("Frame2") << "Frame2"
+                            << "Warning Options" << QRect(240, 168, 121, 97);
+    QTest::newRow("Option1") << "Option1"
+                             << "Warning Beep On" << QRect(24, 24, 73, 25);
+    QTest::newRow("Option2") << "Option2"
+                             << "Warning Beep Off" << QRect(24, 56, 65, 25);
+    QTest::newRow("Command2") << "Command2"
+                              << "Return" << QRect(136, 280, 113, 41);
+}
+
+void tst_Options::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QRect, place);
+
+    writeIni(" 0  1  0 \r\n 0 \r\n");
+    Options::openFromMenu(m_main);
+    QWidget *w = dialog()->findChild<QWidget *>(name);
+    QVERIFY(w);
+    QCOMPARE(w->geometry(), place);
+    QString shown;
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+        shown = b->text();
+    else if (auto *g = qobject_cast<QGroupBox *>(w))
+        shown = g->title();
+    else if (auto *l = qobject_cast<QLabel *>(w))
+        shown = l->text();
+    else if (auto *e = qobject_cast<QLineEdit *>(w))
+        shown = e->text();
+    QCOMPARE(shown, caption);
+    QCOMPARE(dialog()->windowTitle(), QStringLiteral("Options"));
+    QCOMPARE(dialog()->size(), QSize(393, 335));
+    // The update buttons lie over Frame1 but belong to the window; Label1 lies inside it.
+    QCOMPARE(control<QRadioButton>("Timed")->parentWidget(), dialog());
+    QCOMPARE(control<QLabel>("Label1")->parentWidget(), control<QGroupBox>("Frame1"));
+}
+
+void tst_Options::storedIntervalShownAndTypedOver()
+{
+    writeIni(" 15  1  0 \r\n 0 \r\n");
+    Options::openFromMenu(m_main);
+    QVERIFY(dialog() && dialog()->isVisible());
+    QVERIFY(control<QRadioButton>("Timed")->isChecked());
+    QVERIFY(!control<QRadioButton>("Manual")->isChecked());
+    QCOMPARE(control<QLineEdit>("Text1")->text(), QStringLiteral(" 15"));
+    QVERIFY(m_timer->isActive());
+    QCOMPARE(m_timer->interval(), 60000);
+
+    QLineEdit *text1 = control<QLineEdit>("Text1");
+    text1->selectAll();
+    QTest::keyClicks(text1, QStringLiteral("20"));
+    QCOMPARE(prefs().UpdateInterval, qint16(20));
+    QVERIFY(control<QRadioButton>("Timed")->isChecked());
+
+    QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
+    QCOMPARE(readIni(), QByteArray(" 20  1  0 \r\n 0 \r\n"));
+    QVERIFY(app().OptionsDone);
+    QVERIFY(!Options::instance());
+    QVERIFY(m_messages.isEmpty());
+}
+
+void tst_Options::manualClickEmptiesBoxAndStopsTimer()
+{
+    writeIni(" 15  1  0 \r\n 0 \r\n");
+    Options::openFromMenu(m_main);
+    QTest::mouseClick(control<QRadioButton>("Manual"), Qt::LeftButton);
+    QVERIFY(control<QRadioButton>("Manual")->isChecked());
+    QVERIFY(!control<QRadioButton>("Timed")->isChecked());
+    QCOMPARE(control<QLineEdit>("Text1")->text(), QString());
+    QCOMPARE(prefs().UpdateInterval, qint16(0));
+    QVERIFY(!m_timer->isActive());
+    QCOMPARE(m_timer->interval(), 0);
+
+    // A second click on the selected button keeps it selected.
+    QTest::mouseClick(control<QRadioButton>("Manual"), Qt::LeftButton);
+    QVERIFY(control<QRadioButton>("Manual")->isChecked());
+
+    QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
+    QCOMPARE(readIni(), QByteArray(" 0  1  0 \r\n 0 \r\n"));
+}
+
+void tst_Options::timedClickWithZeroInterval()
+{
+    writeIni(" 0  1  0 \r\n 0 \r\n");
+    Options::openFromMenu(m_main);
+    QVERIFY(control<QRadioButton>("Manual")->isChecked());
+    QCOMPARE(control<QLineEdit>("Text1")->text(), QString());
+    QVERIFY(!m_timer->isActive());
+
+    QTest::mouseClick(control<QRadioButton>("Timed"), Qt::LeftButton);
+    QVERIFY(control<QRadioButton>("Timed")->isChecked());
+    QVERIFY(!control<QRadioButton>("Manual")->isChecked());
+    QCOMPARE(control<QLineEdit>("Text1")->text(), QStringLiteral(" 0"));
+    QVERIFY(m_timer->isActive());
+    QCOMPARE(m_timer->interval(), 60000);
+    QCOMPARE(prefs().UpdateInterval, qint16(0));
+}
+
+void tst_Options::typingLeavesMethodAndTimerAlone()
+{
+    writeIni(" 0  1  0 \r\n 0 \r\n");
+    Options::openFromMenu(m_main);
+    QTest::keyClicks(control<QLineEdit>("Text1"), QStringLiteral("2.5 min"));
+    QCOMPARE(prefs().UpdateInterval, qint16(2));
+    QVERIFY(control<QRadioButton>("Manual")->isChecked());
+    QVERIFY(!m_timer->isActive());
+    QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
+    QCOMPARE(readIni(), QByteArray(" 2  1  0 \r\n 0 \r\n"));
+}
+
+void tst_Options::otherBeepAndStartValuesTurnOff()
+{
+    writeIni(" 0  5  7 \r\n 0 \r\n");
+    Options::openFromMenu(m_main);
+    QVERIFY(control<QRadioButton>("Option2")->isChecked());
+    QVERIFY(!control<QRadioButton>("Option1")->isChecked());
+    QVERIFY(control<QRadioButton>("Option4")->isChecked());
+    QVERIFY(!control<QRadioButton>("Option3")->isChecked());
+    QCOMPARE(prefs().WarningBeep, qint16(0));
+    QCOMPARE(prefs().StartMinimized, qint16(0));
+
+    QTest::mouseClick(control<QRadioButton>("Option3"), Qt::LeftButton);
+    QVERIFY(control<QRadioButton>("Option3")->isChecked());
+    QVERIFY(!control<QRadioButton>("Option4")->isChecked());
+    QCOMPARE(prefs().StartMinimized, qint16(1));
+    QTest::mouseClick(control<QRadioButton>("Option1"), Qt::LeftButton);
+    QTest::mouseClick(control<QRadioButton>("Option2"), Qt::LeftButton);
+    QVERIFY(control<QRadioButton>("Option2")->isChecked());
+    QVERIFY(!control<QRadioButton>("Option1")->isChecked());
+    QCOMPARE(prefs().WarningBeep, qint16(0));
+
+    QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
+    QCOMPARE(readIni(), QByteArray(" 0  0  1 \r\n 0 \r\n"));
+}
+
+void tst_Options::loadRebuildsEntriesWithPadding()
+{
+    writeIni(" 0  1  0 \r\n 2 \r\nHOUGHTON,MI\r\nBOSTON,MA\r\n");
+    prefs().CityEntry[0] = QStringLiteral("STALE,XX");
+    Options::openFromMenu(m_main);
+    QCOMPARE(prefs().CityEntry[0], QStringLiteral("HOUGHTON  ,MI"));
+    QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
+    QCOMPARE(readIni(), QByteArray(" 0  1  0 \r\n 2 \r\nHOUGHTON  ,MI\r\nBOSTON,MA\r\n"));
+}
+
+void tst_Options::menuDisablesMainWindowUntilReturn()
+{
+    writeIni(" 0  1  0 \r\n 0 \r\n");
+    Options::openFromMenu(m_main);
+    QVERIFY(!m_main->isEnabled());
+    QVERIFY(dialog()->isEnabled());
+    QVERIFY(!dialog()->isModal());
+    QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
+    QVERIFY(m_main->isEnabled());
+    QVERIFY(app().OptionsDone);
+}
+
+void tst_Options::openFromMenuTwiceRaisesTheSameDialog()
+{
+    writeIni(" 15  1  0 \r\n 0 \r\n");
+    Options::openFromMenu(m_main);
+    Options *first = dialog();
+    QTest::mouseClick(control<QRadioButton>("Manual"), Qt::LeftButton);
+    Options::openFromMenu(m_main);
+    QCOMPARE(dialog(), first);
+    int dialogs = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        dialogs += qobject_cast<Options *>(w) && w->isVisible() ? 1 : 0;
+    QCOMPARE(dialogs, 1);
+    QVERIFY(!m_main->isEnabled());
+    // Not loaded again: the unsaved choice stays.
+    QVERIFY(control<QRadioButton>("Manual")->isChecked());
+}
+
+void tst_Options::selectCitiesTwiceOpensOnePicker()
+{
+    writeIni(" 0  1  0 \r\n 1 \r\nBOSTON,MA\r\n");
+    Options::openFromMenu(m_main);
+    QTest::mouseClick(control<QPushButton>("Command1"), Qt::LeftButton);
+    wxprefs *picker = wxprefs::instance();
+    QVERIFY(picker && picker->isVisible());
+    QVERIFY(!picker->isModal());
+    QTest::mouseClick(control<QPushButton>("Command1"), Qt::LeftButton);
+    QCOMPARE(wxprefs::instance(), picker);
+    int pickers = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        pickers += qobject_cast<wxprefs *>(w) && w->isVisible() ? 1 : 0;
+    QCOMPARE(pickers, 1);
+}
+
+void tst_Options::returnWithPickerOpenStoresCurrentList()
+{
+    writeIni(" 0  1  0 \r\n 1 \r\nBOSTON,MA\r\n");
+    Options::openFromMenu(m_main);
+    QTest::mouseClick(control<QPushButton>("Command1"), Qt::LeftButton);
+    wxprefs *picker = wxprefs::instance();
+    QVERIFY(picker);
+    app().PendingCity = QStringLiteral("ERIE");
+    app().PendingState = QStringLiteral("PA");
+    QTest::mouseClick(picker->findChild<QPushButton *>(QStringLiteral("Command3")), Qt::LeftButton);
+    QCOMPARE(prefs().CityCount, qint16(2));
+
+    QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
+    QCOMPARE(readIni(), QByteArray(" 0  1  0 \r\n 2 \r\nBOSTON,MA\r\nERIE,PA\r\n"));
+    QVERIFY(!Options::instance());
+    QCOMPARE(wxprefs::instance(), picker);
+    QVERIFY(picker->isVisible());
+}
+
+void tst_Options::pickerKeepsUnsavedChoices()
+{
+    writeIni(" 15  1  0 \r\n 1 \r\nBOSTON,MA\r\n");
+    Options::openFromMenu(m_main);
+    QTest::mouseClick(control<QRadioButton>("Manual"), Qt::LeftButton);
+    QTest::mouseClick(control<QRadioButton>("Option2"), Qt::LeftButton);
+    QTest::mouseClick(control<QRadioButton>("Option3"), Qt::LeftButton);
+    QVERIFY(!m_timer->isActive());
+
+    QTest::mouseClick(control<QPushButton>("Command1"), Qt::LeftButton);
+    wxprefs *picker = wxprefs::instance();
+    QVERIFY(picker);
+    QCOMPARE(prefs().UpdateInterval, qint16(0));
+    QCOMPARE(prefs().WarningBeep, qint16(0));
+    QCOMPARE(prefs().StartMinimized, qint16(1));
+    QVERIFY(!m_timer->isActive());
+
+    QTest::mouseClick(picker->findChild<QPushButton *>(QStringLiteral("Command2")), Qt::LeftButton);
+    QVERIFY(!wxprefs::instance());
+    QCOMPARE(prefs().UpdateInterval, qint16(0));
+    QVERIFY(!m_timer->isActive());
+
+    QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
+    QCOMPARE(readIni(), QByteArray(" 0  0  1 \r\n 1 \r\nBOSTON,MA\r\n"));
+}
+
+void tst_Options::firstRunShowsDefaultsAndStores()
+{
+    AppState &a = app();
+    a.FirstRun = true;
+    prefs().WarningBeep = 1;
+    prefs().StartMinimized = 0;
+    a.OptionsDone = false;
+    m_timer->start(60000);
+    m_main->hide();
+
+    Options::openFirstRun(m_main);
+    QVERIFY(dialog() && dialog()->isVisible());
+    QVERIFY(m_messages.isEmpty());
+    QVERIFY(control<QRadioButton>("Manual")->isChecked());
+    QVERIFY(!control<QRadioButton>("Timed")->isChecked());
+    QCOMPARE(control<QLineEdit>("Text1")->text(), QString());
+    QVERIFY(control<QRadioButton>("Option1")->isChecked());
+    QVERIFY(!control<QRadioButton>("Option2")->isChecked());
+    QVERIFY(control<QRadioButton>("Option4")->isChecked());
+    QVERIFY(!control<QRadioButton>("Option3")->isChecked());
+    QVERIFY(!m_timer->isActive());
+    QVERIFY(m_main->isEnabled());
+    QVERIFY(!a.OptionsDone);
+
+    QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
+    QVERIFY(a.OptionsDone);
+    QCOMPARE(readIni(), QByteArray(" 0  1  0 \r\n 0 \r\n"));
+    QVERIFY(m_messages.isEmpty());
+}
+
+void tst_Options::unwritableFileStillLeaves()
+{
+    writeIni(" 15  1  0 \r\n 0 \r\n");
+    Options::openFromMenu(m_main);
+    QTest::mouseClick(control<QRadioButton>("Manual"), Qt::LeftButton);
+    app().folder = QDir(m_dir->path()).filePath(QStringLiteral("no-such-folder"));
+    QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
+    QCOMPARE(m_messages, QStringList{QStringLiteral("Can't open preference file: weather.ini")});
+    QVERIFY(!Options::instance());
+    QVERIFY(app().OptionsDone);
+    QVERIFY(m_main->isEnabled());
+    QCOMPARE(prefs().UpdateInterval, qint16(0));
+    QCOMPARE(readIni(), QByteArray(" 15  1  0 \r\n 0 \r\n"));
+}
+
+void tst_Options::closeControlLeavesAsReturn()
+{
+    writeIni(" 15  1  0 \r\n 0 \r\n");
+    Options::openFromMenu(m_main);
+    QTest::mouseClick(control<QRadioButton>("Manual"), Qt::LeftButton);
+    QPointer<Options> open = dialog();
+    QCloseEvent close;
+    QSpontaneKeyEvent::setSpontaneous(&close);
+    // notify() keeps the event spontaneous, as the window system's close is.
+    QApplication::instance()->notify(open, &close);
+    QVERIFY(close.isAccepted());
+    QCOMPARE(readIni(), QByteArray(" 0  1  0 \r\n 0 \r\n"));
+    QVERIFY(app().OptionsDone);
+    QVERIFY(m_main->isEnabled());
+    QVERIFY(!Options::instance());
+    delete open;
+}
+
+void tst_Options::escapeLeavesAsReturn()
+{
+    writeIni(" 15  1  0 \r\n 0 \r\n");
+    Options::openFromMenu(m_main);
+    QPointer<Options> open = dialog();
+    QTest::mouseClick(control<QRadioButton>("Option2"), Qt::LeftButton);
+    QTest::keyClick(open, Qt::Key_Escape);
+    QCOMPARE(readIni(), QByteArray(" 15  0  0 \r\n 0 \r\n"));
+    QVERIFY(app().OptionsDone);
+    QVERIFY(m_main->isEnabled());
+    QTRY_VERIFY(!open);
+}
+
+void tst_Options::programCloseStoresNothing()
+{
+    writeIni(" 15  1  0 \r\n 0 \r\n");
+    Options::openFromMenu(m_main);
+    QPointer<Options> open = dialog();
+    QTest::mouseClick(control<QRadioButton>("Manual"), Qt::LeftButton);
+    open->close();
+    QCOMPARE(readIni(), QByteArray(" 15  1  0 \r\n 0 \r\n"));
+    QVERIFY(app().OptionsDone);
+    QVERIFY(m_main->isEnabled());
+    QTRY_VERIFY(!open);
+}
+
+QTEST_MAIN(tst_Options)
+#include "tst_options.moc"

@@ -1,0 +1,583 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpontaneKeyEvent>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "app/appstate.h"
+#include "app/seams.h"
+#include "prefs/preferences.h"
+#include "prefs/wxprefs.h"
+
+class tst_wxprefs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void controls_data();
+    void controls();
+    void loadListsStoredCities();
+    void addNeedsAFreshClick();
+    void doubleClicksInTheTreeAdd();
+    void limitOfTen();
+    void sameCityTwice();
+    void deleteBeepsWithoutSelection();
+    void doubleClickOnEntryDeletes();
+    void moves();
+    void deleteMoveAccept();
+    void acceptedPaddedCityReadsBackPadded();
+    void cancelRestoresStoredList();
+    void cancelWithoutFileEndsProgram();
+    void closeControlCancels();
+    void closeControlWithoutFileKeepsOpenedList();
+    void failedLoadShowsListInMemory();
+    void readsKeepSettingsAndTimer();
+
+private:
+    void writeIni(const QByteArray &bytes);
+    QByteArray readIni() const;
+    wxprefs *open();
+    QTreeWidget *tree() const;
+    QListWidget *list() const;
+    QPushButton *button(const char *name) const;
+    QTreeWidgetItem *cityNode(const QString &state, const QString &city);
+    void clickNode(QTreeWidgetItem *node);
+    void addCity(const QString &state, const QString &city);
+    void selectEntry(int row);
+    QStringList listed() const;
+    QStringList entries() const;
+    void closeByControl();
+
+    QTemporaryDir *m_dir = nullptr;
+    QTimer *m_timer = nullptr;
+    QStringList m_messages;
+    int m_beeps = 0;
+    int m_endCalls = 0;
+};
+
+void tst_wxprefs::init()
+{
+    m_dir = new QTemporaryDir;
+    QVERIFY(m_dir->isValid());
+    AppState &a = app();
+    a.folder = m_dir->path();
+    a.FirstRun = false;
+    a.PrefsAccepted = false;
+    a.PendingCity.clear();
+    a.PendingState.clear();
+    prefs() = Preferences{};
+    m_timer = new QTimer;
+    a.Timer1 = m_timer;
+    m_messages.clear();
+    m_beeps = 0;
+    m_endCalls = 0;
+    seams::setMessageBox([this](const QString &text) { m_messages << text; });
+    seams::setBeep([this] { ++m_beeps; });
+    wxprefs::setEndProgramHook([this] { ++m_endCalls; });
+}
+
+void tst_wxprefs::cleanup()
+{
+    delete wxprefs::instance();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    app().Timer1 = nullptr;
+    delete m_timer;
+    delete m_dir;
+    seams::setMessageBox({});
+    seams::setBeep({});
+}
+
+void tst_wxprefs::writeIni(const QByteArray &bytes)
+{
+    QFile file(QDir(m_dir->path()).filePath(QStringLiteral("weather.ini")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray tst_wxprefs::readIni() const
+{
+    QFile file(QDir(m_dir->path()).filePath(QStringLiteral("weather.ini")));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray("<missing>");
+    return file.readAll();
+}
+
+wxprefs *tst_wxprefs::open()
+{
+    // The picker is opened from the Options dialog, whose load has read the file just before.
+    if (QFile::exists(QDir(m_dir->path()).filePath(QStringLiteral("weather.ini")))) {
+        qint16 status = 0;
+        ReadPreferences(QStringLiteral("weather.ini"), status);
+    }
+    wxprefs *picker = wxprefs::openOrRaise();
+    if (!QTest::qWaitForWindowExposed(picker))
+        qWarning("picker not exposed");
+    return picker;
+}
+
+QTreeWidget *tst_wxprefs::tree() const
+{
+    return wxprefs::instance()->findChild<QTreeWidget *>(QStringLiteral("TreeView1"));
+}
+
+QListWidget *tst_wxprefs::list() const
+{
+    return wxprefs::instance()->findChild<QListWidget *>(QStringLiteral("List1"));
+}
+
+QPushButton *tst_wxprefs::button(const char *name) const
+{
+    return wxprefs::instance()->findChild<QPushButton *>(QLatin1String(name));
+}
+
+QTreeWidgetItem *tst_wxprefs::cityNode(const QString &state, const QString &city)
+{
+    QTreeWidgetItem *stateItem = tree()->findItems(state, Qt::MatchExactly).value(0);
+    if (!stateItem)
+        return nullptr;
+    if (stateItem->childCount() == 0)
+        clickNode(stateItem);
+    stateItem->setExpanded(true);
+    for (int i = 0; i < stateItem->childCount(); ++i)
+        if (stateItem->child(i)->text(0) == city)
+            return stateItem->child(i);
+    return nullptr;
+}
+
+void tst_wxprefs::clickNode(QTreeWidgetItem *node)
+{
+    tree()->scrollToItem(node);
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {},
+                      tree()->visualItemRect(node).center());
+}
+
+void tst_wxprefs::addCity(const QString &state, const QString &city)
+{
+    QTreeWidgetItem *node = cityNode(state, city);
+    QVERIFY(node);
+    clickNode(node);
+    QTest::mouseClick(button("Command3"), Qt::LeftButton);
+}
+
+void tst_wxprefs::selectEntry(int row)
+{
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {},
+                      list()->visualItemRect(list()->item(row)).center());
+}
+
+QStringList tst_wxprefs::listed() const
+{
+    QStringList texts;
+    for (int i = 0; i < list()->count(); ++i)
+        texts << list()->item(i)->text();
+    return texts;
+}
+
+QStringList tst_wxprefs::entries() const
+{
+    QStringList texts;
+    for (int i = 0; i < prefs().CityCount; ++i)
+        texts << prefs().CityEntry[i];
+    return texts;
+}
+
+void tst_wxprefs::closeByControl()
+{
+    QPointer<wxprefs> picker = wxprefs::instance();
+    QCloseEvent close;
+    QSpontaneKeyEvent::setSpontaneous(&close);
+    // notify() keeps the event spontaneous, as the window system's close is.
+    QApplication::instance()->notify(picker, &close);
+    QVERIFY(close.isAccepted());
+    if (picker)
+        picker->close();
+}
+
+void tst_wxprefs::controls_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("tip");
+    QTest::addColumn<QRect>("place");
+
+    QTest::newRow("Label1") << "Label1"
+                            << "List of Cities to Select"
+                            << "" << QRect(32, 24, 153, 17);
+    QTest::newRow("TreeView1") << "TreeView1"
+                               << ""
+                               << "" << QRect(8, 48, 201, 225);
+    QTest::newRow("Command3") << "Command3"
+                              << "Add City ------------>"
+                              << "Add City to List" << QRect(224, 48, 57, 33);
+    QTest::newRow("Command5") << "Command5"
+                              << ""
+                              << "Move Selected City Up" << QRect(248, 112, 33, 33);
+    QTest::newRow("Command6") << "Command6"
+                              << ""
+                              << "Move Selected City Down" << QRect(248, 152, 33, 33);
+    QTest::newRow("Command4") << "Command4"
+                              << "Del City"
+                              << "Delete City from List" << QRect(224, 240, 57, 33);
+    QTest::newRow("Label2") << "Label2"
+                            << "List of Selected Cities"
+                            << "" << QRect(312, 8, 153, 25);
+    QTest::newRow("Label3") << "Label3"
+                            << "(Limit: 10 Cities)"
+                            << "" << QRect(336, 24, 129, 17);
+    QTest::newRow("List1") << "List1"
+                           << ""
+                           << "" << QRect(288, 48, 193, 225);
+    QTest::newRow("Command2") << "Command2"
+                              << "Cancel"
+                              << "" << QRect(16, 304, 73, 33);
+    QTest::newRow("Command1") << "Command1"
+                              << "Accept"
+                              << "" << QRect(408, 304, 73, 33);
+}
+
+void tst_wxprefs::controls()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(QString, tip);
+    QFETCH(QRect, place);
+
+    writeIni(" 0  1  0 \r\n 0 \r\n");
+    wxprefs *picker = open();
+    QCOMPARE(picker->windowTitle(), QStringLiteral("Nimbrel Preferences"));
+    QCOMPARE(picker->size(), QSize(493, 349));
+    QWidget *w = picker->findChild<QWidget *>(name);
+    QVERIFY(w);
+    QCOMPARE(w->geometry(), place);
+    QCOMPARE(w->toolTip(), tip);
+    if (auto *b = qobject_cast<QAbstractButton *>(w))
+        QCOMPARE(b->text(), caption);
+    if (auto *l = qobject_cast<QLabel *>(w)) {
+        QCOMPARE(l->text(), caption);
+        QVERIFY(l->font().bold());
+    }
+    if (name == QLatin1String("Command5") || name == QLatin1String("Command6")) {
+        const QImage up = button("Command5")->icon().pixmap(24).toImage();
+        const QImage down = button("Command6")->icon().pixmap(24).toImage();
+        QCOMPARE(up.size(), QSize(24, 24));
+        // Beside the shaft only the arrow head is painted, above it on Up, below it on Down.
+        QCOMPARE(qAlpha(up.pixel(5, 10)), 255);
+        QCOMPARE(qAlpha(up.pixel(5, 13)), 0);
+        QCOMPARE(qAlpha(down.pixel(5, 13)), 255);
+        QCOMPARE(qAlpha(down.pixel(5, 10)), 0);
+        QCOMPARE(up.pixel(12, 12) & 0xffffffu, 0u);
+        QCOMPARE(down.pixel(12, 12) & 0xffffffu, 0u);
+    }
+}
+
+void tst_wxprefs::loadListsStoredCities()
+{
+    writeIni(" 0  1  0 \r\n 2 \r\nBOSTON,MA\r\nHOUGHTON,MI\r\n");
+    open();
+    QCOMPARE(listed(), (QStringList{"BOSTON,MA", "HOUGHTON  ,MI"}));
+    QCOMPARE(entries(), listed());
+    QCOMPARE(tree()->topLevelItemCount(), 49);
+    for (int i = 0; i < 49; ++i)
+        QCOMPARE(tree()->topLevelItem(i)->childCount(), 0);
+    QVERIFY(button("Command4")->isEnabled());
+    QVERIFY(m_messages.isEmpty());
+}
+
+void tst_wxprefs::addNeedsAFreshClick()
+{
+    writeIni(" 0  1  0 \r\n 1 \r\nBOSTON,MA\r\n");
+    open();
+    addCity(QStringLiteral("PENNSYLVANIA"), QStringLiteral("ERIE"));
+    QCOMPARE(listed(), (QStringList{"BOSTON,MA", "ERIE,PA"}));
+    QCOMPARE(entries(), listed());
+    QCOMPARE(prefs().CityCount, qint16(2));
+    QVERIFY(app().PendingCity.isEmpty());
+    QCOMPARE(app().PendingState, QStringLiteral("PA"));
+
+    QTest::mouseClick(button("Command3"), Qt::LeftButton);
+    QCOMPARE(list()->count(), 2);
+    QCOMPARE(prefs().CityCount, qint16(2));
+    QCOMPARE(readIni(), QByteArray(" 0  1  0 \r\n 1 \r\nBOSTON,MA\r\n"));
+}
+
+void tst_wxprefs::doubleClicksInTheTreeAdd()
+{
+    writeIni(" 0  1  0 \r\n 0 \r\n");
+    open();
+    QTreeWidgetItem *houghton = cityNode(QStringLiteral("MICHIGAN"), QStringLiteral("HOUGHTON"));
+    QVERIFY(houghton);
+    tree()->scrollToItem(houghton);
+    const QPoint at = tree()->visualItemRect(houghton).center();
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(listed(), QStringList{"HOUGHTON,MI"});
+
+    // A city clicked but not added is added by a double-click on a state node.
+    QTreeWidgetItem *erie = cityNode(QStringLiteral("PENNSYLVANIA"), QStringLiteral("ERIE"));
+    clickNode(erie);
+    QTreeWidgetItem *texas = tree()->findItems(QStringLiteral("TEXAS"), Qt::MatchExactly).value(0);
+    tree()->scrollToItem(texas);
+    const QPoint state = tree()->visualItemRect(texas).center();
+    QTest::mouseClick(tree()->viewport(), Qt::LeftButton, {}, state);
+    QTest::mouseDClick(tree()->viewport(), Qt::LeftButton, {}, state);
+    QCOMPARE(listed(), (QStringList{"HOUGHTON,MI", "ERIE,PA"}));
+    QCOMPARE(texas->childCount(), 68);
+    QCOMPARE(entries(), listed());
+}
+
+void tst_wxprefs::limitOfTen()
+{
+    QByteArray ini(" 0  1  0 \r\n 9 \r\n");
+    for (int i = 0; i < 9; ++i)
+        ini += "CITY" + QByteArray::number(i) + ",MA\r\n";
+    writeIni(ini);
+    open();
+    addCity(QStringLiteral("OHIO"), QStringLiteral("TOLEDO EXPRESS"));
+    QCOMPARE(list()->count(), 10);
+    QVERIFY(m_messages.isEmpty());
+    addCity(QStringLiteral("OHIO"), QStringLiteral("DAYTON"));
+    QCOMPARE(m_messages, QStringList{QStringLiteral("Max limit")});
+    QCOMPARE(list()->count(), 10);
+    QCOMPARE(prefs().CityCount, qint16(10));
+    QCOMPARE(list()->item(9)->text(), QStringLiteral("TOLEDO EXPRESS,OH"));
+    QVERIFY(app().PendingCity.isEmpty());
+    QCOMPARE(entries(), listed());
+}
+
+void tst_wxprefs::sameCityTwice()
+{
+    writeIni(" 0  1  0 \r\n 0 \r\n");
+    open();
+    addCity(QStringLiteral("MAINE"), QStringLiteral("LEWISTON\\AUBRN"));
+    addCity(QStringLiteral("MAINE"), QStringLiteral("LEWISTON\\AUBRN"));
+    QCOMPARE(listed(), (QStringList{"LEWISTON\\AUBRN,ME", "LEWISTON\\AUBRN,ME"}));
+    QTest::mouseClick(button("Command1"), Qt::LeftButton);
+    QCOMPARE(readIni(),
+             QByteArray(" 0  1  0 \r\n 2 \r\nLEWISTON\\AUBRN,ME\r\nLEWISTON\\AUBRN,ME\r\n"));
+}
+
+void tst_wxprefs::deleteBeepsWithoutSelection()
+{
+    writeIni(" 0  1  0 \r\n 3 \r\nA,MA\r\nB,MA\r\nC,MA\r\n");
+    open();
+    QVERIFY(button("Command4")->isEnabled());
+    QTest::mouseClick(button("Command4"), Qt::LeftButton);
+    QCOMPARE(m_beeps, 1);
+    QVERIFY(!button("Command4")->isEnabled());
+    QCOMPARE(list()->count(), 3);
+
+    selectEntry(1);
+    QVERIFY(button("Command4")->isEnabled());
+    QTest::mouseClick(button("Command4"), Qt::LeftButton);
+    QCOMPARE(listed(), (QStringList{"A,MA", "C,MA"}));
+    QCOMPARE(entries(), listed());
+    QVERIFY(list()->selectedItems().isEmpty());
+    QVERIFY(!button("Command4")->isEnabled());
+    QCOMPARE(m_beeps, 1);
+}
+
+void tst_wxprefs::doubleClickOnEntryDeletes()
+{
+    writeIni(" 0  1  0 \r\n 3 \r\nA,MA\r\nB,MA\r\nC,MA\r\n");
+    open();
+    const QPoint at = list()->visualItemRect(list()->item(0)).center();
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(listed(), (QStringList{"B,MA", "C,MA"}));
+    QCOMPARE(prefs().CityCount, qint16(2));
+    QCOMPARE(m_beeps, 0);
+}
+
+void tst_wxprefs::moves()
+{
+    writeIni(" 0  1  0 \r\n 3 \r\nA,MA\r\nB,MA\r\nC,MA\r\n");
+    open();
+    selectEntry(2);
+    QTest::mouseClick(button("Command5"), Qt::LeftButton);
+    QCOMPARE(listed(), (QStringList{"A,MA", "C,MA", "B,MA"}));
+    QCOMPARE(entries(), listed());
+    QCOMPARE(list()->selectedItems().value(0), list()->item(1));
+    QVERIFY(button("Command4")->isEnabled());
+
+    QTest::mouseClick(button("Command6"), Qt::LeftButton);
+    QCOMPARE(listed(), (QStringList{"A,MA", "B,MA", "C,MA"}));
+    QCOMPARE(list()->selectedItems().value(0), list()->item(2));
+
+    QTest::mouseClick(button("Command6"), Qt::LeftButton);
+    selectEntry(0);
+    QTest::mouseClick(button("Command5"), Qt::LeftButton);
+    QCOMPARE(listed(), (QStringList{"A,MA", "B,MA", "C,MA"}));
+    QCOMPARE(list()->selectedItems().value(0), list()->item(0));
+
+    list()->clearSelection();
+    QTest::mouseClick(button("Command5"), Qt::LeftButton);
+    QTest::mouseClick(button("Command6"), Qt::LeftButton);
+    QCOMPARE(listed(), (QStringList{"A,MA", "B,MA", "C,MA"}));
+    QCOMPARE(m_beeps, 0);
+    QCOMPARE(entries(), listed());
+}
+
+void tst_wxprefs::deleteMoveAccept()
+{
+    writeIni(" 15  1  0 \r\n 3 \r\nA,MA\r\nB,MA\r\nC,MA\r\n");
+    open();
+    selectEntry(1);
+    QTest::mouseClick(button("Command4"), Qt::LeftButton);
+    selectEntry(1);
+    QTest::mouseClick(button("Command5"), Qt::LeftButton);
+    QCOMPARE(listed(), (QStringList{"C,MA", "A,MA"}));
+    QPointer<wxprefs> picker = wxprefs::instance();
+    QTest::mouseClick(button("Command1"), Qt::LeftButton);
+    QCOMPARE(readIni(), QByteArray(" 15  1  0 \r\n 2 \r\nC,MA\r\nA,MA\r\n"));
+    QVERIFY(app().PrefsAccepted);
+    QCOMPARE(prefs().CityName[0], QStringLiteral("C"));
+    QCOMPARE(prefs().CityName[1], QStringLiteral("A"));
+    QCOMPARE(prefs().CitiesRead, qint16(2));
+    QVERIFY(!wxprefs::instance());
+    QTRY_VERIFY(!picker);
+}
+
+void tst_wxprefs::acceptedPaddedCityReadsBackPadded()
+{
+    writeIni(" 0  1  0 \r\n 0 \r\n");
+    open();
+    addCity(QStringLiteral("MICHIGAN"), QStringLiteral("HOUGHTON"));
+    QTest::mouseClick(button("Command1"), Qt::LeftButton);
+    QCOMPARE(readIni(), QByteArray(" 0  1  0 \r\n 1 \r\nHOUGHTON,MI\r\n"));
+    QCOMPARE(prefs().CityName[0], QStringLiteral("HOUGHTON  "));
+    QCOMPARE(prefs().CityState[0], QStringLiteral("MI"));
+
+    open();
+    QCOMPARE(listed(), QStringList{"HOUGHTON  ,MI"});
+    QTest::mouseClick(button("Command1"), Qt::LeftButton);
+    QCOMPARE(readIni(), QByteArray(" 0  1  0 \r\n 1 \r\nHOUGHTON  ,MI\r\n"));
+}
+
+void tst_wxprefs::cancelRestoresStoredList()
+{
+    const QByteArray stored(" 0  1  0 \r\n 3 \r\nA,MA\r\nB,MA\r\nC,MA\r\n");
+    writeIni(stored);
+    open();
+    selectEntry(2);
+    QTest::mouseClick(button("Command5"), Qt::LeftButton);
+    addCity(QStringLiteral("OHIO"), QStringLiteral("DAYTON"));
+    QCOMPARE(prefs().CityCount, qint16(4));
+    QTest::mouseClick(button("Command2"), Qt::LeftButton);
+    QVERIFY(!wxprefs::instance());
+    QCOMPARE(entries(), (QStringList{"A,MA", "B,MA", "C,MA"}));
+    QCOMPARE(readIni(), stored);
+    QVERIFY(!app().PrefsAccepted);
+    QCOMPARE(m_endCalls, 0);
+}
+
+void tst_wxprefs::cancelWithoutFileEndsProgram()
+{
+    app().FirstRun = true;
+    open();
+    QVERIFY(m_messages.isEmpty());
+    QCOMPARE(list()->count(), 0);
+    addCity(QStringLiteral("OHIO"), QStringLiteral("DAYTON"));
+    QTest::mouseClick(button("Command2"), Qt::LeftButton);
+    QCOMPARE(m_endCalls, 1);
+
+    // Once the list has been stored, Cancel only closes.
+    QTest::mouseClick(button("Command1"), Qt::LeftButton);
+    QCOMPARE(readIni(), QByteArray(" 0  0  0 \r\n 1 \r\nDAYTON,OH\r\n"));
+    open();
+    QTest::mouseClick(button("Command2"), Qt::LeftButton);
+    QCOMPARE(m_endCalls, 1);
+    QVERIFY(!wxprefs::instance());
+    QVERIFY(m_messages.isEmpty());
+}
+
+void tst_wxprefs::closeControlCancels()
+{
+    const QByteArray stored(" 0  1  0 \r\n 2 \r\nA,MA\r\nB,MA\r\n");
+    writeIni(stored);
+    open();
+    addCity(QStringLiteral("OHIO"), QStringLiteral("DAYTON"));
+    closeByControl();
+    QVERIFY(!wxprefs::instance());
+    QCOMPARE(entries(), (QStringList{"A,MA", "B,MA"}));
+    QCOMPARE(readIni(), stored);
+
+    open();
+    addCity(QStringLiteral("OHIO"), QStringLiteral("DAYTON"));
+    QTest::keyClick(wxprefs::instance(), Qt::Key_Escape);
+    QVERIFY(!wxprefs::instance());
+    QCOMPARE(entries(), (QStringList{"A,MA", "B,MA"}));
+}
+
+void tst_wxprefs::closeControlWithoutFileKeepsOpenedList()
+{
+    app().FirstRun = true;
+    open();
+    addCity(QStringLiteral("OHIO"), QStringLiteral("DAYTON"));
+    QCOMPARE(prefs().CityCount, qint16(1));
+    closeByControl();
+    QCOMPARE(m_endCalls, 0);
+    QVERIFY(!wxprefs::instance());
+    QCOMPARE(prefs().CityCount, qint16(0));
+}
+
+void tst_wxprefs::failedLoadShowsListInMemory()
+{
+    Preferences &p = prefs();
+    p.CityCount = 2;
+    p.CityEntry[0] = QStringLiteral("BOSTON,MA");
+    p.CityEntry[1] = QStringLiteral("ERIE,PA");
+    open();
+    QCOMPARE(m_messages, QStringList{QStringLiteral("Can't open preference file: weather.ini")});
+    QCOMPARE(listed(), (QStringList{"BOSTON,MA", "ERIE,PA"}));
+    addCity(QStringLiteral("OHIO"), QStringLiteral("DAYTON"));
+    QCOMPARE(entries(), (QStringList{"BOSTON,MA", "ERIE,PA", "DAYTON,OH"}));
+    QTest::mouseClick(button("Command1"), Qt::LeftButton);
+    QCOMPARE(readIni(), QByteArray(" 0  0  0 \r\n 3 \r\nBOSTON,MA\r\nERIE,PA\r\nDAYTON,OH\r\n"));
+}
+
+void tst_wxprefs::readsKeepSettingsAndTimer()
+{
+    // Settings the user has changed in the Options dialog but not stored yet.
+    writeIni(" 0  1  0 \r\n 1 \r\nBOSTON,MA\r\n");
+    Preferences &p = prefs();
+    p.UpdateInterval = 20;
+    p.WarningBeep = 0;
+    p.StartMinimized = 1;
+    p.AutoUpdate = 1;
+    m_timer->start(60000);
+    wxprefs::openOrRaise();
+    QCOMPARE(listed(), QStringList{"BOSTON,MA"});
+    QCOMPARE(p.UpdateInterval, qint16(20));
+    QCOMPARE(p.WarningBeep, qint16(0));
+    QCOMPARE(p.StartMinimized, qint16(1));
+    QCOMPARE(p.AutoUpdate, qint16(1));
+    QVERIFY(m_timer->isActive());
+    QCOMPARE(m_timer->interval(), 60000);
+
+    // Accept stores the settings in force, and its read keeps them.
+    QTest::mouseClick(button("Command1"), Qt::LeftButton);
+    QCOMPARE(readIni(), QByteArray(" 20  0  1 \r\n 1 \r\nBOSTON,MA\r\n"));
+    QVERIFY(m_timer->isActive());
+
+    m_timer->stop();
+    m_timer->setInterval(0);
+    p.UpdateInterval = 0;
+    wxprefs::openOrRaise();
+    QTest::mouseClick(button("Command2"), Qt::LeftButton);
+    QVERIFY(!m_timer->isActive());
+    QCOMPARE(m_timer->interval(), 0);
+    QCOMPARE(p.UpdateInterval, qint16(0));
+}
+
+QTEST_MAIN(tst_wxprefs)
+#include "tst_wxprefs.moc"
