@@ -14,3 +14,7 @@ target_sources(nimbrel_gui PRIVATE
   app/report.cpp app/report.h
   app/desktopseams.cpp app/desktopseams.h
 )
+target_sources(nimbrel_gui PRIVATE
+  app/appicon.cpp app/appicon.h
+  app/frmabout.cpp app/frmabout.h
+)
