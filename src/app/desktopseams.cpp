@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QStyleFactory>
 
+#include "app/appicon.h"
 #include "app/appstate.h"
 #include "app/commandline.h"
 #include "app/seams.h"
@@ -13,6 +14,7 @@ void installDesktopSeams()
 {
     // Fusion draws button background colours, which the warning mark needs.
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setWindowIcon(appIcon());
     QApplication::setQuitOnLastWindowClosed(false);
     seams::setBeep([] { QApplication::beep(); });
     seams::setMessageBox([](const QString &text) {

@@ -18,15 +18,21 @@
 #include <QShortcut>
 #include <QTimer>
 
+#include "app/appicon.h"
 #include "app/appstate.h"
 #include "app/eventwait.h"
+#include "app/frmabout.h"
 #include "app/hourlyparser.h"
 #include "app/report.h"
 #include "app/seams.h"
+#include "images/imagesmenu.h"
+#include "images/viewer.h"
 #include "net/dssocket.h"
 #include "net/htmltext.h"
 #include "net/moddssock.h"
+#include "prefs/options.h"
 #include "prefs/preferences.h"
+#include "prefs/wxprefs.h"
 
 namespace {
 
@@ -94,6 +100,7 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
     dsSocket2->setObjectName(QStringLiteral("dsSocket2"));
     connectSocket(DSSocket1);
     connectSocket(dsSocket2);
+    wxprefs::setEndProgramHook([this] { endProgram(); });
 }
 
 Form1::~Form1()
@@ -113,6 +120,7 @@ Form1 *Form1::instance()
 void Form1::buildWindow()
 {
     setWindowTitle(QStringLiteral("Nimbrel"));
+    setWindowIcon(appIcon());
     setFont(sansFont(9.75, true));
     // A fixed single border with no maximize button.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -172,6 +180,8 @@ void Form1::buildMenus()
 
     m_imagesMenu = menuBar()->addMenu(QStringLiteral("Weather &Images"));
     m_imagesMenu->setObjectName(QStringLiteral("mnuImages"));
+    buildImagesMenu(m_imagesMenu,
+                    [this](const ImageProduct &p) { showImage(p.title, p.requestLine); });
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("mnuHelp"));
@@ -658,8 +668,40 @@ void Form1::warningsClicked(int i)
 
 void Form1::showImage(const QString &title, const QString &requestLine)
 {
-    Q_UNUSED(title);
-    Q_UNUSED(requestLine);
+    if (transferRunning())
+        return;
+    AppState &s = app();
+    m_imageRunning = true;
+    s.ReceiveBuffer.clear();
+    m_command2->setText(QStringLiteral("Stop"));
+    s.ReportBusy = false;
+    s.ImageBusy = true;
+    s.RequestLabel = title;
+    s.RequestLine = requestLine;
+    RequestData(s.RequestLine, s.imageHost, dsSocket2);
+    pumpUntil([&s] { return s.TransferDone; });
+    if (programEnding())
+        return;
+    // A failed or stopped transfer, or an empty reply, leaves the last image in temp.gif.
+    const bool completed = s.ImageBusy && !s.ReceiveBuffer.isEmpty();
+    const QString path = programFile(QStringLiteral("temp.gif"));
+    bool written = false;
+    if (completed) {
+        QFile file(path);
+        written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                  file.write(s.ReceiveBuffer) == s.ReceiveBuffer.size();
+    }
+    const bool wasBusy = s.ImageBusy;
+    resetTransfer();
+    if (wasBusy)
+        showStatus(QStringLiteral("Complete"));
+    m_command2->setText(QStringLiteral("Quit"));
+    s.ImageBusy = false;
+    m_imageRunning = false;
+    if (!wasBusy)
+        return;  // the status line already says why
+    if (!written || !viewer::showPicture(path, s.RequestLabel))
+        showStatus(QStringLiteral("The image could not be shown: ") + title);
 }
 
 void Form1::firstRun()
@@ -669,8 +711,17 @@ void Form1::firstRun()
     prefs().WarningBeep = 1;
     prefs().StartMinimized = 0;
     s.OptionsDone = false;
+    // The dialog is the only window until "Return"; the wait sleeps between events.
+    Options::openFirstRun(this);
+    pumpUntil([&s] { return s.OptionsDone; });
 }
 
-void Form1::openOptions() {}
+void Form1::openOptions()
+{
+    Options::openFromMenu(this);
+}
 
-void Form1::openAbout() {}
+void Form1::openAbout()
+{
+    frmAbout::showAbout(app().AppVersion, this);
+}

@@ -51,6 +51,8 @@ public:
 
     /// The tray callback with the shell's mouse code (514, 515, 517); acts only while InTray.
     void trayCallback(int code);
+    /// The minute tick of Timer1.
+    void timerTick();
     /// Stop/Quit: Command2, File "E&xit" and Esc.
     void stopOrQuit();
     /// Closes the main window (removing the tray icon) and every other window, and ends.
@@ -90,7 +92,6 @@ private:
     void handleReply(int i, int kind);
     void resetTransfer();
     bool transferRunning() const;
-    void timerTick();
     void updateTriggered();
     void restoreFromTray();
     void forecastClicked(int i);

@@ -29,6 +29,7 @@ qint16 SocketConnect(dsSocket *socket, qint32 port, const QString &host, qint16 
     bool timedOut = false;
     QTimer deadline;
     deadline.setSingleShot(true);
+    deadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline, &QTimer::timeout, [&timedOut] { timedOut = true; });
     deadline.start(static_cast<int>(qMax<qint64>(0, limit - now)));
 

@@ -1,16 +1,28 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "app/appstate.h"
 #include "app/eventwait.h"
 #include "app/form1.h"
 #include "app/seams.h"
 #include "prefs/preferences.h"
+
+namespace {
+QPushButton *findReturn()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == "Options" && w->isVisible())
+            return w->findChild<QPushButton *>("Command2");
+    return nullptr;
+}
+}  // namespace
 
 // The main window's layout, tray handling and Stop/Quit, without any server.
 class tst_Form1 : public QObject
@@ -99,11 +111,22 @@ void tst_Form1::rowsAndHeight()
 
 void tst_Form1::missingPreferenceFile()
 {
+    // The first run waits for the Options dialog's "Return".
+    QTimer::singleShot(0, [] {
+        QTRY_VERIFY(QApplication::activeModalWidget() || findReturn());
+        findReturn()->click();
+    });
     Form1 form;
     form.load(false);
     QCOMPARE(m_messages, QStringList{"Can't open preference file: weather.ini"});
     QVERIFY(app().FirstRun);
+    QVERIFY(app().OptionsDone);
     QCOMPARE(form.LastRowIndex(), qint16(-1));
+    QCOMPARE(form.centralWidget()->height(), (1980 - 375) / 15);
+    // "Return" stored the first-run defaults and no city.
+    QFile f(programFile("weather.ini"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray(" 0  1  0 \r\n 0 \r\n"));
 }
 
 void tst_Form1::trayCodes_data()

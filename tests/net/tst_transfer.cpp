@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "app/appstate.h"
+#include "app/eventwait.h"
+#include "fakepeer.h"
+#include "net/dssocket.h"
+#include "net/errorlog.h"
+#include "net/moddssock.h"
+
+// The socket layer and the transfer routines against loopback peers.
+class tst_Transfer : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void exactRequestAndReplyInPieces();
+    void lineModeDeliversLines();
+    void replies_data();
+    void replies();
+    void connectFailures_data();
+    void connectFailures();
+    void connectNeverAnswered();
+    void stopWhileReceiving();
+    void limits();
+    void logEntries();
+
+private:
+    struct Transfer {
+        QByteArray reply;
+        int closeError = -1;
+        int pieces = 0;
+        qint16 connect = -1;
+    };
+    Transfer fetch(dsSocket &socket, quint16 port, const QByteArray &request,
+                   const QString &host = "127.0.0.1");
+    QTemporaryDir m_dir;
+};
+
+void tst_Transfer::init()
+{
+    app() = AppState();
+    app().folder = m_dir.path();
+    setProgramEnding(false);
+}
+
+tst_Transfer::Transfer tst_Transfer::fetch(dsSocket &socket, quint16 port,
+                                           const QByteArray &request, const QString &host)
+{
+    Transfer t;
+    bool closed = false;
+    QObject guard;
+    connect(&socket, &dsSocket::Connect, &guard, [] { app().SocketConnected = true; });
+    connect(&socket, &dsSocket::SendReady, &guard, [] { app().SocketSendReady = true; });
+    connect(&socket, &dsSocket::Receive, &guard, [&t](QByteArray &data) {
+        t.reply += data;
+        ++t.pieces;
+        data.clear();
+    });
+    connect(&socket, &dsSocket::Close, &guard, [&](int error, const QString &) {
+        t.closeError = error;
+        closed = true;
+    });
+    t.connect = SocketConnect(&socket, port, host, 20);
+    if (t.connect != 0)
+        return t;
+    SendData(&socket, request);
+    QTimer limit;
+    limit.start(10000);
+    pumpUntil([&] { return closed || !limit.isActive(); });
+    return t;
+}
+
+void tst_Transfer::exactRequestAndReplyInPieces()
+{
+    FakePeer peer;
+    peer.handler = [](QTcpSocket *socket, const QByteArray &) {
+        // The reply goes out in many small pieces with pauses between them.
+        auto *timer = new QTimer(socket);
+        auto *n = new int(0);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, n] {
+            if (*n == 50) {
+                timer->stop();
+                delete n;
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(QByteArray(1, char('A' + *n % 26)) + QByteArray(1, char(*n)));
+            socket->flush();
+            ++*n;
+        });
+        timer->start(2);
+    };
+    dsSocket socket;
+    const Transfer t = fetch(socket, peer.port(), "GET /radar/rad_comp.gif\r\n\r\n");
+    QCOMPARE(t.connect, qint16(0));
+    QCOMPARE(peer.requests, QList<QByteArray>{"GET /radar/rad_comp.gif\r\n\r\n"});
+    QByteArray expected;
+    for (int n = 0; n < 50; ++n)
+        expected += QByteArray(1, char('A' + n % 26)) + QByteArray(1, char(n));
+    QCOMPARE(t.reply, expected);
+    QCOMPARE(t.closeError, 0);
+}
+
+void tst_Transfer::lineModeDeliversLines()
+{
+    FakePeer peer;
+    peer.pages["/p"] = "one\ntwo\r\n\nlast";
+    dsSocket socket;
+    socket.setLineMode(true);
+    socket.setEolChar(10);
+    const Transfer t = fetch(socket, peer.port(), "GET /p\r\n\r\n");
+    QCOMPARE(t.reply, QByteArray("one\ntwo\r\n\nlast"));
+    QCOMPARE(t.pieces, 4);
+}
+
+void tst_Transfer::replies_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<bool>("reset");
+    QByteArray all;
+    for (int c = 0; c < 256; ++c)
+        all += char(c);
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("every byte value") << all << false;
+    QTest::newRow("reset after half a page") << QByteArray("<HTML><BODY>half a pa") << true;
+}
+
+void tst_Transfer::replies()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(bool, reset);
+    FakePeer peer;
+    peer.handler = [&](QTcpSocket *socket, const QByteArray &) {
+        socket->write(sent);
+        socket->flush();
+        if (reset) {
+            QTimer::singleShot(50, socket, [socket] {
+                socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+                ::linger l{1, 0};
+                ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+                socket->abort();
+            });
+        } else {
+            socket->disconnectFromHost();
+        }
+    };
+    dsSocket socket;
+    const Transfer t = fetch(socket, peer.port(), "GET /x\r\n\r\n");
+    QCOMPARE(t.connect, qint16(0));
+    QVERIFY(t.closeError >= 0);  // the close came, whatever its cause
+    QCOMPARE(t.reply, sent);
+}
+
+void tst_Transfer::connectFailures_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<bool>("refusedPort");
+    QTest::newRow("refused") << "127.0.0.1" << true;
+    QTest::newRow("unresolvable") << "no-such-host.invalid" << false;
+    QTest::newRow("empty host") << "" << false;
+}
+
+void tst_Transfer::connectFailures()
+{
+    QFETCH(QString, host);
+    QFETCH(bool, refusedPort);
+    quint16 port = 80;
+    if (refusedPort) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    dsSocket socket;
+    QElapsedTimer clock;
+    clock.start();
+    const Transfer t = fetch(socket, port, "GET /\r\n\r\n", host);
+    QCOMPARE(t.connect, qint16(4));
+    QVERIFY(clock.elapsed() < 15000);  // not the connect limit: the failure is reported
+}
+
+void tst_Transfer::connectNeverAnswered()
+{
+    // A listener whose queue is full drops further handshakes, so the connect hangs.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    QCOMPARE(::listen(fd, 0), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
+    const quint16 port = ntohs(addr.sin_port);
+    QList<QTcpSocket *> fillers;
+    for (int i = 0; i < 3; ++i) {
+        fillers << new QTcpSocket(this);
+        fillers.last()->connectToHost(QHostAddress::LocalHost, port);
+    }
+    QTest::qWait(200);
+
+    dsSocket socket;
+    QElapsedTimer clock;
+    clock.start();
+    const qint16 result = SocketConnect(&socket, port, "127.0.0.1", 20);
+    const qint64 ms = clock.elapsed();
+    QCOMPARE(result, qint16(2));
+    QVERIFY2(ms >= 18900 && ms <= 20500, qPrintable(QString::number(ms)));
+
+    // A Stop while connecting ends the wait at once and raises the close.
+    bool closed = false;
+    connect(&socket, &dsSocket::Close, this, [&] { closed = true; });
+    QTimer::singleShot(300, &socket, [&socket] { socket.Cancel(); });
+    clock.restart();
+    QCOMPARE(SocketConnect(&socket, port, "127.0.0.1", 20), qint16(4));
+    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY(closed);
+    QVERIFY(socket.cancelled());
+    qDeleteAll(fillers);
+    ::close(fd);
+}
+
+void tst_Transfer::stopWhileReceiving()
+{
+    FakePeer peer;
+    peer.handler = [](QTcpSocket *socket, const QByteArray &) {
+        socket->write("the start of a page that never ends");
+    };
+    dsSocket socket;
+    connect(&peer, &FakePeer::requested, &socket,
+            [&socket] { QTimer::singleShot(100, &socket, [&socket] { socket.Cancel(); }); });
+    const Transfer t = fetch(socket, peer.port(), "GET /\r\n\r\n");
+    QCOMPARE(t.closeError, int(dsSocket::ErrorCancelled));
+}
+
+void tst_Transfer::limits()
+{
+    FakePeer peer;
+    peer.handler = [](QTcpSocket *socket, const QByteArray &request) {
+        if (request.startsWith("GET /endless")) {
+            auto *timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket,
+                             [socket] { socket->write(QByteArray(4096, 'x')); });
+            timer->start(1);
+        } else {
+            socket->write("a little, then nothing");
+        }
+    };
+    dsSocket socket;
+    socket.setMaxReplyBytes(100000);
+    Transfer t = fetch(socket, peer.port(), "GET /endless\r\n\r\n");
+    QCOMPARE(t.closeError, int(dsSocket::ErrorReplyTooLong));
+    QCOMPARE(t.reply.size(), 100000);
+
+    socket.setIdleLimitMs(300);
+    t = fetch(socket, peer.port(), "GET /silent\r\n\r\n");
+    QCOMPARE(t.closeError, int(dsSocket::ErrorTimedOut));
+    QCOMPARE(t.reply, QByteArray("a little, then nothing"));
+}
+
+void tst_Transfer::logEntries()
+{
+    const QString path = programFile("ERRORLOG.TXT");
+    QFile::remove(path);
+    resetLogForTests();
+    app().logArguments = QStringList{"--folder-is-not-here", "x"};
+    WriteLog("nothing");
+    QVERIFY(!QFile::exists(path));
+
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("earlier run\r\n");
+    }
+    app().logArguments = QStringList{"/debug"};
+    FakePeer peer;
+    dsSocket socket;
+    fetch(socket, peer.port(), "GET /radar/rad_comp.gif\r\n\r\n");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    QVERIFY(bytes.startsWith("earlier run\r\n"));
+    const QByteArray entry = bytes.mid(13);
+    const qsizetype tab = entry.indexOf('\t');
+    QVERIFY(tab > 0);
+    const QLocale locale = QLocale::system();
+    const QString stamp = QString::fromLatin1(entry.left(tab));
+    const QString date = locale.toString(QDate::currentDate(), QLocale::ShortFormat);
+    QVERIFY2(stamp.startsWith(date + ' '), qPrintable(stamp));
+    QVERIFY2(
+        QRegularExpression("^\\d{1,2}:\\d\\d:\\d\\d").match(stamp.mid(date.size() + 1)).hasMatch(),
+        qPrintable(stamp));
+    QCOMPARE(entry.mid(tab), QByteArray("\tSendData (100): GET /radar/rad_comp.gif\r\n\r\n\r\n"));
+    resetLogForTests();
+}
+
+QTEST_GUILESS_MAIN(tst_Transfer)
+#include "tst_transfer.moc"
