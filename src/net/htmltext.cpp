@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "net/htmltext.h"
 
+#include <utility>
+
 #include <QLatin1StringView>
 #include <QStringView>
 
