@@ -110,7 +110,10 @@ viewer *viewer::showPicture(const QString &gifPath, const QString &title)
         window = new viewer;
     window->setPicture(QPixmap::fromImage(image));
     window->setWindowTitle(title);
-    window->show();
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
     window->raise();
     window->activateWindow();
     return window;
@@ -186,6 +189,14 @@ bool viewer::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_clientArea && event->type() == QEvent::Resize && ViewerReady)
         LayoutViewer();
     return QMainWindow::eventFilter(watched, event);
+}
+
+void viewer::changeEvent(QEvent *event)
+{
+    // Layouts are skipped while minimized, and restoring need not resize the client area.
+    if (event->type() == QEvent::WindowStateChange && !isMinimized())
+        LayoutViewer();
+    QMainWindow::changeEvent(event);
 }
 
 void viewer::applyLayout(const ScrollLayout &layout)

@@ -75,6 +75,8 @@ private slots:
     void draggedThumbMovesPicture();
     void resizeLaysOutAgain();
     void newPictureInOpenViewer();
+    void newPictureInMinimizedViewer();
+    void tinyWindowKeepsLastLayout();
     void unreadableFileKeepsViewer_data();
     void unreadableFileKeepsViewer();
     void unreadableFileOpensNothing();
@@ -344,6 +346,48 @@ void tst_Viewer::newPictureInOpenViewer()
     QCOMPARE(vBar->value(), 0);
     QCOMPARE(image1->pos(), QPoint(-twipsToPixels(hBar->maximum()), 0));
     QCOMPARE(image1->geometry().right(), child<QFrame>(window, "Picture1")->width() - 1);
+}
+
+void tst_Viewer::newPictureInMinimizedViewer()
+{
+    viewer *window = open(QSize(1000, 800), QStringLiteral("First"));
+    QVERIFY(window);
+    window->showMinimized();
+    QTRY_VERIFY(window->isMinimized());
+    QCOMPARE(viewer::showPicture(writeGif(QSize(1400, 900)), QStringLiteral("Second")), window);
+    QTRY_VERIFY(!window->isMinimized());
+    auto *hBar = child<QScrollBar>(window, "HScroll1");
+    QTRY_COMPARE(hBar->maximum(),
+                 1400 * TwipsPerPixel -
+                     (window->centralWidget()->width() * TwipsPerPixel - ScrollBarThickness));
+}
+
+void tst_Viewer::tinyWindowKeepsLastLayout()
+{
+    viewer *window = open(QSize(1000, 800));
+    QVERIFY(window);
+    auto *hBar = child<QScrollBar>(window, "HScroll1");
+    auto *vBar = child<QScrollBar>(window, "VScroll1");
+    const ScrollLayout before = window->scrollLayout();
+
+    // A client area no larger than the bars leaves no viewport: the layout is skipped.
+    window->centralWidget()->resize(10, 13);
+    QCOMPARE(window->scrollLayout().viewport, before.viewport);
+    QCOMPARE(window->scrollLayout().horizontal, before.horizontal);
+    QVERIFY(hBar->pageStep() >= 1 && hBar->singleStep() >= 1);
+    QVERIFY(vBar->pageStep() >= 1 && vBar->singleStep() >= 1);
+
+    // Just room for a 1-pixel viewport: tiny steps, but never 0.
+    window->centralWidget()->resize(14, 14);
+    QCOMPARE(child<QFrame>(window, "Picture1")->size(), QSize(1, 1));
+    QCOMPARE(hBar->pageStep(), 10);
+    QVERIFY(hBar->singleStep() >= 1);
+    hBar->setValue(hBar->maximum());
+    QCOMPARE(child<QLabel>(window, "Image1")->geometry().right(), 0);
+
+    window->centralWidget()->resize(300, 200);
+    QCOMPARE(child<QFrame>(window, "Picture1")->size(), QSize(287, 187));
+    QCOMPARE(hBar->maximum(), 1000 * TwipsPerPixel - (300 * TwipsPerPixel - ScrollBarThickness));
 }
 
 void tst_Viewer::unreadableFileKeepsViewer_data()
