@@ -79,7 +79,8 @@ void report::PrintReport()
     for (int copy = 1; copy <= copies; ++copy) {
         // Each copy is its own job, so the queue shows them one by one.
         QTextDocument document(body);
-        printer.setDocName(QStringLiteral("%1 %2").arg(windowTitle()).arg(copy));
+        if (printer.docName().isEmpty())
+            printer.setDocName(windowTitle());
         document.print(&printer);
         if (printer.printerState() == QPrinter::Error ||
             printer.printerState() == QPrinter::Aborted)
