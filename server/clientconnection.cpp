@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "clientconnection.h"
+
+#include <sys/socket.h>
+
+#include <QTcpSocket>
+
+namespace {
+
+// A client that stops reading the answer, or keeps sending after it, is dropped after these.
+constexpr int kWriteStallMs = 30000;
+constexpr int kLingerMs = 2000;
+constexpr qint64 kMaxDrained = 64 * 1024;
+constexpr qint64 kReadBufferSize = 16 * 1024;
+
+}  // namespace
+
+ClientConnection::ClientConnection(QTcpSocket *socket, int requestTimeoutMs, Answerer answerer,
+                                   QObject *parent)
+    : QObject(parent), m_socket(socket), m_answerer(std::move(answerer))
+{
+    m_socket->setParent(this);
+    // Qt stops taking data from the kernel once this much waits unread, so a flood is held off
+    // by TCP flow control instead of piling up here.
+    m_socket->setReadBufferSize(kReadBufferSize);
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &ClientConnection::onTimeout);
+    connect(m_socket, &QTcpSocket::readyRead, this, &ClientConnection::onReadyRead);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &ClientConnection::onBytesWritten);
+    connect(m_socket, &QTcpSocket::disconnected, this, &ClientConnection::finish);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, [this] {
+        if (m_socket->state() == QAbstractSocket::UnconnectedState)
+            finish();
+    });
+    m_timer.start(requestTimeoutMs);
+    if (m_socket->bytesAvailable() > 0)
+        QMetaObject::invokeMethod(this, &ClientConnection::onReadyRead, Qt::QueuedConnection);
+}
+
+QByteArray ClientConnection::tooLongAnswer()
+{
+    return "Request line too long.\r\n";
+}
+
+void ClientConnection::onReadyRead()
+{
+    switch (m_phase) {
+        case Phase::RequestLine:
+            readRequestLine();
+            break;
+        case Phase::Headers:
+            readHeaders();
+            break;
+        case Phase::Writing:
+            // Anything sent after the request waits in the socket until the answer is out.
+            break;
+        case Phase::Lingering:
+            m_drained += m_socket->read(kReadBufferSize).size();
+            while (m_socket->bytesAvailable() > 0 && m_drained <= kMaxDrained)
+                m_drained += m_socket->read(kReadBufferSize).size();
+            if (m_drained > kMaxDrained)
+                onTimeout();
+            break;
+        case Phase::Done:
+            break;
+    }
+}
+
+void ClientConnection::readRequestLine()
+{
+    // Room for the longest line, its CR LF, and no more.
+    const qint64 room = kMaxRequestLine + 2 - m_buffer.size();
+    if (room > 0)
+        m_buffer += m_socket->read(room);
+    const qsizetype lf = m_buffer.indexOf('\n');
+    if (lf < 0) {
+        if (m_buffer.size() > kMaxRequestLine + 1)
+            send(tooLongAnswer());
+        return;
+    }
+    m_line = m_buffer.left(lf);
+    if (m_line.endsWith('\r'))
+        m_line.chop(1);
+    if (m_line.size() > kMaxRequestLine) {
+        send(tooLongAnswer());
+        return;
+    }
+    m_buffer.remove(0, lf + 1);
+    m_request = parseRequestLine(m_line);
+    if (!m_request.isFull()) {
+        send(m_answerer(m_line, m_request));
+        return;
+    }
+    m_phase = Phase::Headers;
+    m_scanned = 0;
+    readHeaders();
+}
+
+void ClientConnection::readHeaders()
+{
+    const qint64 room = kMaxHeaderBytes + 1 - m_buffer.size();
+    if (room > 0)
+        m_buffer += m_socket->read(room);
+    // The header block ends at the first empty line.
+    qsizetype start = m_scanned;
+    for (qsizetype lf = m_buffer.indexOf('\n', start); lf >= 0;
+         lf = m_buffer.indexOf('\n', start)) {
+        const qsizetype length = lf - start - (lf > start && m_buffer.at(lf - 1) == '\r' ? 1 : 0);
+        if (length == 0) {
+            send(m_answerer(m_line, m_request));
+            return;
+        }
+        start = lf + 1;
+    }
+    m_scanned = start;
+    if (m_buffer.size() > kMaxHeaderBytes) {
+        send(
+            "HTTP/1.0 431 Request Header Fields Too Large\r\nContent-Type: text/plain\r\n"
+            "Content-Length: 26\r\nConnection: close\r\n\r\nRequest headers too large.");
+    }
+}
+
+void ClientConnection::send(const QByteArray &answer)
+{
+    m_phase = Phase::Writing;
+    m_buffer.clear();
+    m_timer.start(kWriteStallMs);
+    if (answer.isEmpty()) {
+        onBytesWritten();
+        return;
+    }
+    m_socket->write(answer);
+}
+
+void ClientConnection::onBytesWritten()
+{
+    if (m_phase != Phase::Writing)
+        return;
+    m_timer.start(kWriteStallMs);
+    if (m_socket->bytesToWrite() > 0)
+        return;
+    // Half-close and read on for a moment: closing with unread request bytes (such as the
+    // second CR LF after a simple request) would reset the connection and could destroy the
+    // answer before the client has read it.
+    m_phase = Phase::Lingering;
+    ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+    m_timer.start(kLingerMs);
+    onReadyRead();
+}
+
+void ClientConnection::onTimeout()
+{
+    // A request that does not arrive in time, an answer that is not taken, or a client that
+    // does not close: the connection is dropped without more ado.
+    m_socket->abort();
+    finish();
+}
+
+void ClientConnection::finish()
+{
+    if (m_phase == Phase::Done)
+        return;
+    m_phase = Phase::Done;
+    m_timer.stop();
+    emit finished();
+}

@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "documentstore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include "productimages.h"
+#include "reportpages.h"
+#include "stationweather.h"
+
+namespace {
+
+// Files below the root are read whole; anything bigger is refused rather than held in memory.
+constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
+
+const QByteArray kHtml = "text/html; charset=ISO-8859-1";
+
+QByteArray contentTypeOf(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == u"html" || suffix == u"htm")
+        return kHtml;
+    if (suffix == u"gif")
+        return "image/gif";
+    if (suffix == u"png")
+        return "image/png";
+    if (suffix == u"jpg" || suffix == u"jpeg")
+        return "image/jpeg";
+    if (suffix == u"txt")
+        return "text/plain; charset=ISO-8859-1";
+    return "application/octet-stream";
+}
+
+QByteArray indexPage()
+{
+    QByteArray body =
+        "<HTML>\n<HEAD>\n<TITLE>nimbrel-server</TITLE>\n</HEAD>\n<BODY>\n"
+        "<H2>nimbrel-server</H2>\n<UL>\n";
+    for (const QString &p : DocumentStore::generatedPaths())
+        body += "<LI><A HREF=\"" + p.toLatin1() + "\">" + p.toLatin1() + "</A>\n";
+    return body + "</UL>\n</BODY>\n</HTML>\n";
+}
+
+}  // namespace
+
+DocumentStore::DocumentStore(const QString &root) : m_root(root) {}
+
+QStringList DocumentStore::generatedPaths()
+{
+    QStringList out;
+    for (const QString &r : hourlyRegions())
+        out << QStringLiteral("/iwin/") + r + QStringLiteral("/hourly.html");
+    for (const QString &r : forecastRegions())
+        out << QStringLiteral("/iwin/") + r + QStringLiteral("/state.html");
+    for (const QString &r : warningRegions())
+        out << QStringLiteral("/iwin/") + r + QStringLiteral("/allwarnings.html");
+    out << productImagePaths();
+    return out;
+}
+
+std::optional<Document> DocumentStore::find(const QString &path, const QDateTime &now)
+{
+    if (!m_root.isEmpty())
+        return readFile(path);
+    const QDateTime hour = startOfHour(now);
+    const auto hit = m_cache.constFind(path);
+    if (hit != m_cache.constEnd() && hit->first == hour)
+        return hit->second;
+    std::optional<Document> doc = generate(path, hour);
+    if (doc)
+        m_cache.insert(path, {hour, *doc});
+    return doc;
+}
+
+std::optional<Document> DocumentStore::generate(const QString &path, const QDateTime &hour) const
+{
+    if (path == u"/" || path == u"/index.html")
+        return Document{indexPage(), kHtml};
+    const QStringList parts = path.split(u'/');
+    if (parts.size() == 4 && parts.at(0).isEmpty() && parts.at(1) == u"iwin") {
+        const QString &region = parts.at(2);
+        const QString &page = parts.at(3);
+        if (page == u"hourly.html" && hourlyRegions().contains(region))
+            return Document{hourlyPage(region, hour), kHtml};
+        if (page == u"state.html" && forecastRegions().contains(region))
+            return Document{statePage(region, hour), kHtml};
+        if (page == u"allwarnings.html" && warningRegions().contains(region))
+            return Document{warningsPage(region, hour), kHtml};
+        return std::nullopt;
+    }
+    if (productImagePaths().contains(path)) {
+        const QByteArray gif = productImageGif(path, hour);
+        if (!gif.isEmpty())
+            return Document{gif, "image/gif"};
+    }
+    return std::nullopt;
+}
+
+QString DocumentStore::fileUnderRoot(const QString &root, const QString &path)
+{
+    if (root.isEmpty() || !path.startsWith(u'/') || path.contains(QChar(0)))
+        return {};
+    const QString base = QFileInfo(root).canonicalFilePath();
+    if (base.isEmpty() || !QFileInfo(base).isDir())
+        return {};
+    QStringList kept;
+    for (const QString &segment : path.split(u'/', Qt::SkipEmptyParts)) {
+        if (segment == u"." || segment == u"..")
+            return {};
+        kept << segment;
+    }
+    QString candidate = base + u'/' + kept.join(u'/');
+    if (QFileInfo(candidate).isDir())
+        candidate += QStringLiteral("/index.html");
+    // Resolving every link first, then comparing with the resolved root, also catches links
+    // that lead out of it.
+    const QString real = QFileInfo(candidate).canonicalFilePath();
+    const QString prefix = base.endsWith(u'/') ? base : base + u'/';
+    if (real.isEmpty() || !real.startsWith(prefix))
+        return {};
+    const QFileInfo info(real);
+    if (!info.isFile())
+        return {};
+    return real;
+}
+
+std::optional<Document> DocumentStore::readFile(const QString &path) const
+{
+    const QString file = fileUnderRoot(m_root, path);
+    if (file.isEmpty())
+        return std::nullopt;
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly) || f.isSequential() || f.size() > kMaxFileSize)
+        return std::nullopt;
+    return Document{f.readAll(), contentTypeOf(file)};
+}

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QDateTime>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+
+#include "documentstore.h"
+#include "requestline.h"
+#include "requestlog.h"
+
+struct ServerOptions {
+    QHostAddress address = QHostAddress(QHostAddress::LocalHost);
+    quint16 port = 8080;
+    QString root;     // empty: generated documents
+    QString logFile;  // empty: no request log
+    int requestTimeoutMs = 10000;
+    QDateTime fixedTime;  // valid: documents for this time instead of the clock's
+    int maxClients = 1000;
+};
+
+// The stand-in report and image server: answers one request per connection and closes, for
+// many clients at once on one thread.
+class NimbrelServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit NimbrelServer(const ServerOptions &options, QObject *parent = nullptr);
+
+    /// Opens the log (if any) and starts listening; false with errorString() on failure.
+    bool listen();
+    QString errorString() const { return m_error; }
+    QHostAddress address() const { return m_server.serverAddress(); }
+    quint16 port() const { return m_server.serverPort(); }
+
+    /// Connections open right now.
+    int clientCount() const { return m_clients; }
+
+    /// The time documents are made for: the fixed time if one was given, else now.
+    QDateTime now() const;
+
+    /// The bytes that answer request: the bare document (or a short text) for a simple
+    /// request, status line and headers first for a full one.
+    QByteArray answer(const RequestLine &request);
+
+private:
+    void acceptPending();
+    void connectionFinished();
+
+    ServerOptions m_options;
+    QTcpServer m_server;
+    DocumentStore m_store;
+    RequestLog m_log;
+    QString m_error;
+    int m_clients = 0;
+};

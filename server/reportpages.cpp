@@ -1,0 +1,404 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "reportpages.h"
+
+#include <QLocale>
+
+#include "catalogue/statecatalogue.h"
+
+namespace {
+
+constexpr int kStandardNameWidth = 14;
+constexpr int kAlaskaNameWidth = 16;
+// Where a name too long for its column is written out in full, after the last field read.
+constexpr int kStandardFullNameColumn = 57;
+constexpr int kAlaskaFullNameColumn = 68;
+
+const QLatin1StringView kStandardHeading("CITY          SKY/WX    TMP   DP  RH  WIND    PRES");
+const QLatin1StringView kAlaskaHeading(
+    "NO. CITY            WEATHER          TEMP  RH  WIND      PRES");
+
+// Writes text into line from the 1-based column col on, padding with blanks up to it.
+void put(QString &line, int col, const QString &text)
+{
+    if (line.size() < col - 1)
+        line += QString(col - 1 - line.size(), u' ');
+    line.replace(col - 1, text.size(), text);
+}
+
+void padTo(QString &line, int width)
+{
+    if (line.size() < width)
+        line += QString(width - line.size(), u' ');
+}
+
+QString right(int value, int width)
+{
+    return QString::number(value).rightJustified(width, u' ');
+}
+
+QString displayName(const QString &code)
+{
+    // The catalogue keeps the node text "VIRGINA"; a page names the state properly.
+    if (code == u"VA")
+        return QStringLiteral("Virginia");
+    const StateEntry *entry = nullptr;
+    for (const StateEntry &e : StateCatalogue())
+        if (e.code == code)
+            entry = &e;
+    if (!entry)
+        return code;
+    QString out = entry->name.toLower();
+    for (qsizetype i = 0; i < out.size(); ++i)
+        if (i == 0 || out.at(i - 1) == u' ')
+            out[i] = out.at(i).toUpper();
+    return out;
+}
+
+QStringList statesOfHourlyRegion(const QString &region)
+{
+    QStringList states{region};
+    for (const StateEntry &e : StateCatalogue())
+        if (e.code != region && hourlyRegionFor(e.code) == region)
+            states << e.code;
+    return states;
+}
+
+QStringList statesOfForecastRegion(const QString &region)
+{
+    QStringList states{region};
+    for (const StateEntry &e : StateCatalogue())
+        if (e.code != region && forecastRegionFor(e.code) == region)
+            states << e.code;
+    return states;
+}
+
+QString joinedNames(const QStringList &codes)
+{
+    QStringList names;
+    for (const QString &c : codes)
+        names << displayName(c);
+    if (names.size() <= 1)
+        return names.value(0);
+    return names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+           names.last();
+}
+
+QString clockText(const QString &code, const QDateTime &when)
+{
+    const QDateTime local = stateLocalTime(code, when);
+    const QLocale c = QLocale::c();
+    const int h = local.time().hour();
+    const QString hour = QString::number(h % 12 == 0 ? 12 : h % 12) +
+                         (h < 12 ? QStringLiteral(" AM") : QStringLiteral(" PM"));
+    return (hour + u' ' + stateZoneName(code, when) + u' ' +
+            c.toString(local.date(), QStringLiteral("ddd MMM d yyyy")))
+        .toUpper();
+}
+
+// Lines come in catalogue order, except that a station whose name turns up inside another
+// station's line (a name within a longer name, or within a field) is moved before that line:
+// the client takes the first match after the heading.
+QList<int> searchableOrder(const QList<HourlyStation> &stations, const QStringList &lines)
+{
+    const qsizetype n = stations.size();
+    QList<QList<int>> later(n);
+    QList<int> waiting(n, 0);
+    for (qsizetype i = 0; i < n; ++i) {
+        for (qsizetype j = 0; j < n; ++j) {
+            if (i != j && lines.at(j).contains(stations.at(i).name, Qt::CaseInsensitive)) {
+                later[i] << int(j);
+                ++waiting[j];
+            }
+        }
+    }
+    QList<int> order;
+    QList<bool> placed(n, false);
+    while (order.size() < n) {
+        qsizetype next = -1;
+        for (qsizetype i = 0; i < n && next < 0; ++i)
+            if (!placed.at(i) && waiting.at(i) == 0)
+                next = i;
+        // A cycle cannot be ordered; its stations keep catalogue order.
+        if (next < 0)
+            for (qsizetype i = 0; i < n && next < 0; ++i)
+                if (!placed.at(i))
+                    next = i;
+        placed[next] = true;
+        order << int(next);
+        for (int j : later.at(next))
+            --waiting[j];
+    }
+    return order;
+}
+
+QByteArray htmlPage(const QString &title, const QString &body)
+{
+    return (QStringLiteral("<HTML>\n<HEAD>\n<TITLE>") + title +
+            QStringLiteral("</TITLE>\n</HEAD>\n<BODY>\n") + body +
+            QStringLiteral("</BODY>\n</HTML>\n"))
+        .toLatin1();
+}
+
+QString temperaturePhrase(const char *what, int value)
+{
+    const QString v =
+        value < 0 ? QString::number(-value) + QStringLiteral(" BELOW") : QString::number(value);
+    return QString::fromLatin1(what) + QStringLiteral(" AROUND ") + v + u'.';
+}
+
+QString dayPeriod(const StateOutlook &o)
+{
+    QString text = o.sky + u'.';
+    if (o.chance > 0)
+        text += QStringLiteral(" CHANCE OF ") + o.precipitation + u' ' + QString::number(o.chance) +
+                QStringLiteral(" PERCENT.");
+    return text + u' ' + temperaturePhrase("HIGHS", o.high) + u' ' + o.windFrom +
+           QStringLiteral(" WINDS ") + QString::number(o.windLow) + QStringLiteral(" TO ") +
+           QString::number(o.windHigh) + QStringLiteral(" MPH.");
+}
+
+QString nightPeriod(const StateOutlook &o)
+{
+    QString text = o.chance > 0
+                       ? QStringLiteral("MOSTLY CLOUDY WITH A CHANCE OF ") + o.precipitation + u'.'
+                       : QStringLiteral("PARTLY CLOUDY.");
+    return text + u' ' + temperaturePhrase("LOWS", o.low);
+}
+
+struct Warning {
+    QString headline;
+    QString text;
+};
+
+Warning warningFor(const QString &code, const QDate &localDay)
+{
+    const int m = localDay.month();
+    const bool winter = m <= 3 || m >= 11;
+    if (code == u"CO")
+        return winter || m == 4 || m == 10
+                   ? Warning{QStringLiteral("WINTER STORM WARNING"),
+                             QStringLiteral("HEAVY SNOW IN THE CENTRAL AND NORTHERN MOUNTAINS. "
+                                            "8 TO 14 INCHES ABOVE 9000 FEET. TRAVEL OVER THE "
+                                            "PASSES WILL BE DIFFICULT.")}
+                   : Warning{QStringLiteral("RED FLAG WARNING"),
+                             QStringLiteral("GUSTY SOUTHWEST WINDS AND HUMIDITY BELOW 10 PERCENT "
+                                            "ON THE WESTERN SLOPE. ANY FIRE WILL SPREAD QUICKLY.")};
+    if (code == u"FL")
+        return m >= 6 && m <= 9
+                   ? Warning{QStringLiteral("HEAT ADVISORY"),
+                             QStringLiteral("HEAT INDEX VALUES OF 108 TO 112 THIS AFTERNOON "
+                                            "INLAND. DRINK PLENTY OF FLUIDS.")}
+                   : Warning{QStringLiteral("GALE WARNING"),
+                             QStringLiteral("NORTHEAST WINDS 25 TO 35 KNOTS OVER THE ATLANTIC "
+                                            "WATERS. SEAS 9 TO 13 FEET.")};
+    if (code == u"OK")
+        return winter ? Warning{QStringLiteral("ICE STORM WARNING"),
+                                QStringLiteral("FREEZING RAIN WITH ICE AMOUNTS OF A QUARTER TO "
+                                               "HALF AN INCH. EXPECT POWER OUTAGES.")}
+                      : Warning{QStringLiteral("SEVERE THUNDERSTORM WARNING"),
+                                QStringLiteral("A LINE OF STORMS CAPABLE OF HAIL THE SIZE OF "
+                                               "GOLF BALLS AND WINDS TO 70 MPH.")};
+    return winter ? Warning{QStringLiteral("WINTER STORM WARNING"),
+                            QStringLiteral("HEAVY SNOW IN THE CASCADES ABOVE 3000 FEET. "
+                                           "12 TO 20 INCHES NEAR THE PASSES.")}
+                  : Warning{QStringLiteral("FLOOD WATCH"),
+                            QStringLiteral("HEAVY RAIN ON THE OLYMPIC PENINSULA MAY CAUSE RIVERS "
+                                           "TO RISE OUT OF THEIR BANKS.")};
+}
+
+}  // namespace
+
+QString hourlyRegionFor(const QString &stateCode)
+{
+    if (stateCode == u"CT" || stateCode == u"RI")
+        return QStringLiteral("MA");
+    if (stateCode == u"NH" || stateCode == u"VT")
+        return QStringLiteral("ME");
+    if (stateCode == u"NJ")
+        return QStringLiteral("PA");
+    return stateCode;
+}
+
+QString forecastRegionFor(const QString &stateCode)
+{
+    if (stateCode == u"CT" || stateCode == u"RI")
+        return QStringLiteral("MA");
+    return stateCode;
+}
+
+QStringList hourlyRegions()
+{
+    QStringList out;
+    for (const StateEntry &e : StateCatalogue())
+        if (hourlyRegionFor(e.code) == e.code)
+            out << e.code;
+    return out;
+}
+
+QStringList forecastRegions()
+{
+    QStringList out;
+    for (const StateEntry &e : StateCatalogue())
+        if (forecastRegionFor(e.code) == e.code)
+            out << e.code;
+    return out;
+}
+
+QStringList warningRegions()
+{
+    QStringList out;
+    for (const StateEntry &e : StateCatalogue())
+        out << e.code;
+    return out;
+}
+
+HourlyLayout hourlyLayoutFor(const QString &region)
+{
+    return region == u"AK" ? HourlyLayout::Alaska : HourlyLayout::Standard;
+}
+
+QStringList warningStates()
+{
+    return {QStringLiteral("CO"), QStringLiteral("FL"), QStringLiteral("OK"), QStringLiteral("WA")};
+}
+
+QString hourlyLine(const HourlyStation &station, const StationObservation &obs, HourlyLayout layout,
+                   int sequence)
+{
+    QString line;
+    if (layout == HourlyLayout::Alaska) {
+        put(line, 1, QString::number(sequence).rightJustified(3, u'0'));
+        put(line, 5, station.name.left(kAlaskaNameWidth));
+        if (obs.available) {
+            put(line, 21, obs.weather.left(15));
+            put(line, 38, right(obs.temperature, 4));
+            put(line, 42, right(obs.humidity, 4));
+            put(line, 48, obs.wind.left(8));
+            put(line, 58, obs.pressure.left(8));
+        } else {
+            put(line, 21, QStringLiteral("NOT AVAILABLE"));
+        }
+        padTo(line, 65);
+        if (station.name.size() > kAlaskaNameWidth)
+            put(line, kAlaskaFullNameColumn, station.name);
+        return line;
+    }
+    put(line, 1, station.name.left(kStandardNameWidth));
+    if (obs.available) {
+        put(line, 15, obs.weather.left(9));
+        put(line, 25, right(obs.temperature, 3));
+        put(line, 30, right(obs.dewPoint, 3));
+        put(line, 34, right(obs.humidity, 3));
+        put(line, 39, obs.wind.left(8));
+        put(line, 47, obs.pressure.left(8));
+    } else {
+        put(line, 15, QStringLiteral("NOT AVBL"));
+    }
+    padTo(line, 54);
+    if (station.name.size() > kStandardNameWidth)
+        put(line, kStandardFullNameColumn, station.name);
+    return line;
+}
+
+QList<HourlyStation> hourlyStations(const QString &region, const QDateTime &when)
+{
+    const HourlyLayout layout = hourlyLayoutFor(region);
+    QList<HourlyStation> stations;
+    for (const QString &code : statesOfHourlyRegion(region)) {
+        const StateEntry *entry = nullptr;
+        for (const StateEntry &e : StateCatalogue())
+            if (e.code == code)
+                entry = &e;
+        if (!entry)
+            continue;
+        for (const QString &name : entry->cities) {
+            bool seen = false;
+            for (const HourlyStation &s : stations)
+                seen = seen || s.name == name;
+            if (!seen)
+                stations << HourlyStation{code, name};
+        }
+    }
+    QStringList lines;
+    for (const HourlyStation &s : stations)
+        lines << hourlyLine(s, observeStation(s.stateCode, s.name, when), layout);
+    QList<HourlyStation> ordered;
+    for (int i : searchableOrder(stations, lines))
+        ordered << stations.at(i);
+    return ordered;
+}
+
+QByteArray hourlyPage(const QString &region, const QDateTime &when)
+{
+    const HourlyLayout layout = hourlyLayoutFor(region);
+    const QStringList states = statesOfHourlyRegion(region);
+    QString body = QStringLiteral("<H2>Hourly Weather Roundup</H2>\n<PRE>\n") +
+                   joinedNames(states).toUpper() + QStringLiteral("\nOBSERVATIONS AT ") +
+                   clockText(region, when) + QStringLiteral("\n\n") +
+                   (layout == HourlyLayout::Alaska ? kAlaskaHeading : kStandardHeading) + u'\n';
+    int sequence = 0;
+    for (const HourlyStation &s : hourlyStations(region, when))
+        body +=
+            hourlyLine(s, observeStation(s.stateCode, s.name, when), layout, ++sequence) + u'\n';
+    body += QStringLiteral("</PRE>\n<P>") +
+            (layout == HourlyLayout::Alaska ? QStringLiteral("NOT AVAILABLE")
+                                            : QStringLiteral("NOT AVBL")) +
+            QStringLiteral(": no report was received this hour.\n");
+    return htmlPage(QStringLiteral("Hourly Weather Roundup for ") + joinedNames(states), body);
+}
+
+QByteArray statePage(const QString &region, const QDateTime &when)
+{
+    const QStringList states = statesOfForecastRegion(region);
+    const QDateTime local = stateLocalTime(region, when);
+    const QDate today = local.date();
+    const QLocale c = QLocale::c();
+    const auto dayName = [&c](const QDate &d) {
+        return c.dayName(d.dayOfWeek(), QLocale::LongFormat).toUpper();
+    };
+
+    QStringList periods;
+    if (local.time().hour() < 15) {
+        const StateOutlook t = stateOutlook(region, today);
+        periods << QStringLiteral(".TODAY...") + dayPeriod(t)
+                << QStringLiteral(".TONIGHT...") + nightPeriod(t);
+    } else {
+        periods << QStringLiteral(".TONIGHT...") + nightPeriod(stateOutlook(region, today));
+    }
+    for (int d = 1; d <= 3; ++d) {
+        const QDate day = today.addDays(d);
+        const StateOutlook o = stateOutlook(region, day);
+        periods << u'.' + dayName(day) + QStringLiteral("...") + dayPeriod(o);
+        if (d == 1)
+            periods << u'.' + dayName(day) + QStringLiteral(" NIGHT...") + nightPeriod(o);
+    }
+
+    const QString body = QStringLiteral("<H2>State Forecast for ") + joinedNames(states) +
+                         QStringLiteral("</H2>\n<PRE>\nSTATE FORECAST FOR ") +
+                         joinedNames(states).toUpper() + u'\n' + clockText(region, when) +
+                         QStringLiteral("\n</PRE>\n<P>") + periods.join(QStringLiteral("\n<P>")) +
+                         u'\n';
+    return htmlPage(joinedNames(states) + QStringLiteral(" State Forecast"), body);
+}
+
+QByteArray warningsPage(const QString &stateCode, const QDateTime &when)
+{
+    const QString name = displayName(stateCode);
+    QString body = QStringLiteral("<H2>Warnings for ") + name + QStringLiteral("</H2>\n");
+    if (warningStates().contains(stateCode)) {
+        const QDateTime local = stateLocalTime(stateCode, when);
+        const Warning w = warningFor(stateCode, local.date());
+        const QDateTime until = local.addSecs(6 * 3600);
+        const int h = until.time().hour();
+        body += QStringLiteral("<PRE>\n...") + w.headline + QStringLiteral(" IN EFFECT UNTIL ") +
+                QString::number(h % 12 == 0 ? 12 : h % 12) +
+                (h < 12 ? QStringLiteral(" AM ") : QStringLiteral(" PM ")) +
+                stateZoneName(stateCode, until) + QStringLiteral("...\n") +
+                clockText(stateCode, when) + QStringLiteral("\n</PRE>\n<P>") + w.text + u'\n';
+    } else {
+        body += QStringLiteral("<P>Warnings for ") + name +
+                QStringLiteral(" are not currently available.\n<P>Checked ") +
+                clockText(stateCode, when) + u'\n';
+    }
+    return htmlPage(name + QStringLiteral(" Warnings"), body);
+}

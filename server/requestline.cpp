@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "requestline.h"
+
+#include <QList>
+
+RequestLine parseRequestLine(const QByteArray &line)
+{
+    QList<QByteArray> parts;
+    QByteArray part;
+    for (const char c : line) {
+        if (c == ' ' || c == '\t') {
+            if (!part.isEmpty())
+                parts << part;
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.isEmpty())
+        parts << part;
+
+    RequestLine r;
+    if (parts.size() >= 3 && parts.last().startsWith("HTTP/")) {
+        r.method = parts.at(0);
+        r.target = parts.at(1);
+        r.version = parts.last();
+        r.wellFormed = parts.size() == 3;
+    } else if (!parts.isEmpty()) {
+        r.method = parts.at(0);
+        r.target = parts.value(1);
+        r.wellFormed = parts.size() == 2;
+    }
+    return r;
+}
+
+QString requestPath(const QByteArray &target)
+{
+    QByteArray t = target;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        if (t.at(i) == '?' || t.at(i) == '#') {
+            t.truncate(i);
+            break;
+        }
+    }
+    if (const qsizetype scheme = t.indexOf("://"); scheme > 0 && !t.startsWith('/')) {
+        const qsizetype slash = t.indexOf('/', scheme + 3);
+        t = slash < 0 ? QByteArray("/") : t.mid(slash);
+    }
+    if (!t.startsWith('/'))
+        return {};
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(t));
+}

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// One request line as received: the simple request "GET /path" has no version, the full request
+// of HTTP/1.0 and later ("GET /path HTTP/1.0") has one and is followed by header lines.
+struct RequestLine {
+    QByteArray method;
+    QByteArray target;
+    QByteArray version;  // empty for a simple request
+    bool wellFormed = false;
+
+    bool isFull() const { return !version.isEmpty(); }
+};
+
+/// Splits line (without its line end) at blanks and tabs into method, target and version.
+RequestLine parseRequestLine(const QByteArray &line);
+
+/// The path that target names: the query and fragment dropped, an absolute URI reduced to its
+/// path, percent escapes decoded (as UTF-8). Empty when target names no path.
+QString requestPath(const QByteArray &target);
