@@ -1,0 +1,378 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <memory>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "productimages.h"
+#include "reportpages.h"
+
+namespace {
+
+const QDateTime kTime(QDate(2024, 1, 16), QTime(9, 0), Qt::UTC);
+
+QString serverBinary()
+{
+    return qEnvironmentVariable("NIMBREL_BIN_DIR") + QStringLiteral("/server/nimbrel-server");
+}
+
+// The real binary on a port of its choosing, which it reports as "listening on ADDR:PORT".
+class ServerProcess
+{
+public:
+    bool start(const QStringList &extra)
+    {
+        m_process.setProgram(serverBinary());
+        m_process.setArguments(
+            QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} + extra);
+        m_process.start();
+        if (!m_process.waitForStarted(10000))
+            return false;
+        QByteArray out;
+        const QRegularExpression re(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$"));
+        while (!out.contains('\n') && m_process.waitForReadyRead(10000))
+            out += m_process.readAllStandardOutput();
+        const QRegularExpressionMatch m = re.match(QString::fromLatin1(out.trimmed()));
+        m_port = m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
+        return m_port != 0;
+    }
+    ~ServerProcess()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    quint16 port() const { return m_port; }
+    bool running() const { return m_process.state() == QProcess::Running; }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+std::unique_ptr<QTcpSocket> connectTo(quint16 port)
+{
+    auto s = std::make_unique<QTcpSocket>();
+    s->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    if (!s->waitForConnected(10000))
+        return nullptr;
+    return s;
+}
+
+// Everything the server sends until it closes the connection.
+QByteArray readToClose(QTcpSocket &s)
+{
+    QByteArray reply;
+    while (s.state() == QAbstractSocket::ConnectedState) {
+        if (!s.waitForReadyRead(15000) && s.state() == QAbstractSocket::ConnectedState)
+            break;
+        reply += s.readAll();
+    }
+    return reply + s.readAll();
+}
+
+// Waits until the server has closed the connection, reading what it sends meanwhile.
+bool waitForClose(QTcpSocket &s, QByteArray &received, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (s.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        s.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 200)));
+        received += s.readAll();
+    }
+    received += s.readAll();
+    return s.state() != QAbstractSocket::ConnectedState;
+}
+
+QByteArray fetch(quint16 port, const QByteArray &request)
+{
+    std::unique_ptr<QTcpSocket> s = connectTo(port);
+    if (!s)
+        return "no connection";
+    s->write(request);
+    return readToClose(*s);
+}
+
+QByteArray bodyOf(const QByteArray &full)
+{
+    const qsizetype end = full.indexOf("\r\n\r\n");
+    return end < 0 ? QByteArray() : full.mid(end + 4);
+}
+
+}  // namespace
+
+class TestServerProcess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void help();
+    void simpleRequest_data();
+    void simpleRequest();
+    void fullRequest();
+    void headRequest();
+    void unknownPaths();
+    void images();
+    void hourlyPagesFromTheWire();
+    void requestLog();
+    void endlessRequestLine();
+    void silentClient();
+    void lineWithoutEnd();
+    void binaryGarbage();
+    void hundredClients();
+    void idleClientsDoNotBlockOthers();
+    void rootFolder();
+
+private:
+    QTemporaryDir m_tmp;
+    ServerProcess m_server;
+    QString m_log;
+};
+
+void TestServerProcess::initTestCase()
+{
+    QVERIFY(QFileInfo(serverBinary()).isExecutable());
+    QVERIFY(m_tmp.isValid());
+    m_log = m_tmp.filePath(QStringLiteral("requests.log"));
+    QVERIFY(m_server.start({QStringLiteral("--log"), m_log, QStringLiteral("--request-timeout-ms"),
+                            QStringLiteral("400"), QStringLiteral("--time"),
+                            kTime.toString(Qt::ISODate)}));
+}
+
+void TestServerProcess::help()
+{
+    QProcess p;
+    p.start(serverBinary(), {QStringLiteral("--help")});
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 0);
+    const QByteArray out = p.readAllStandardOutput();
+    for (const char *option : {"--listen", "--root", "--log", "--request-timeout-ms", "--time"})
+        QVERIFY2(out.contains(option), option);
+}
+
+void TestServerProcess::simpleRequest_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("hourly") << QByteArray("/iwin/MA/hourly.html") << hourlyPage("MA", kTime);
+    QTest::newRow("Alaska hourly") << QByteArray("/iwin/AK/hourly.html") << hourlyPage("AK", kTime);
+    QTest::newRow("forecast") << QByteArray("/iwin/VT/state.html") << statePage("VT", kTime);
+    QTest::newRow("warnings") << QByteArray("/iwin/CO/allwarnings.html")
+                              << warningsPage("CO", kTime);
+}
+
+// What the client sends: the request line and two line ends, no version, no headers.
+void TestServerProcess::simpleRequest()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(fetch(m_server.port(), "GET " + path + "\r\n\r\n"), expected);
+}
+
+void TestServerProcess::fullRequest()
+{
+    const QByteArray reply = fetch(m_server.port(),
+                                   "GET /iwin/MA/hourly.html HTTP/1.0\r\n"
+                                   "Host: 127.0.0.1\r\nUser-Agent: test\r\n\r\n");
+    QVERIFY(reply.startsWith("HTTP/1.0 200 OK\r\n"));
+    const QByteArray body = bodyOf(reply);
+    QCOMPARE(body, hourlyPage("MA", kTime));
+    QVERIFY(reply.contains("\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n"));
+    QVERIFY(reply.contains("\r\nContent-Type: text/html"));
+
+    // Header lines that arrive in pieces.
+    std::unique_ptr<QTcpSocket> s = connectTo(m_server.port());
+    QVERIFY(s);
+    s->write("GET /iwin/MA/state.html HTTP/1.1\r\nHo");
+    QVERIFY(s->waitForBytesWritten(5000));
+    // No answer before the header block has ended.
+    QVERIFY(!s->waitForReadyRead(200));
+    s->write("st: x\r\n\r\n");
+    const QByteArray second = readToClose(*s);
+    QVERIFY(second.startsWith("HTTP/1.0 200 OK\r\n"));
+    QCOMPARE(bodyOf(second), statePage("MA", kTime));
+}
+
+void TestServerProcess::headRequest()
+{
+    const QByteArray reply = fetch(m_server.port(), "HEAD /iwin/MA/hourly.html HTTP/1.0\r\n\r\n");
+    QVERIFY(reply.startsWith("HTTP/1.0 200 OK\r\n"));
+    QVERIFY(reply.endsWith("\r\n\r\n"));
+    QVERIFY(reply.contains(
+        "\r\nContent-Length: " + QByteArray::number(hourlyPage("MA", kTime).size()) + "\r\n"));
+}
+
+void TestServerProcess::unknownPaths()
+{
+    const QByteArray simple = fetch(m_server.port(), "GET /iwin/CT/hourly.html\r\n\r\n");
+    QCOMPARE(simple, QByteArray("Not found: /iwin/CT/hourly.html\r\n"));
+    const QByteArray full = fetch(m_server.port(), "GET /nowhere HTTP/1.0\r\n\r\n");
+    QVERIFY(full.startsWith("HTTP/1.0 404 Not Found\r\n"));
+    QVERIFY(fetch(m_server.port(), "POST /iwin/MA/hourly.html HTTP/1.0\r\n\r\n")
+                .startsWith("HTTP/1.0 501 "));
+    QCOMPARE(fetch(m_server.port(), "PUT /iwin/MA/hourly.html\r\n"),
+             QByteArray("Bad request.\r\n"));
+}
+
+void TestServerProcess::images()
+{
+    for (const QString &path : productImagePaths()) {
+        const QByteArray gif = fetch(m_server.port(), "GET " + path.toLatin1() + "\r\n\r\n");
+        QVERIFY2(gif.startsWith("GIF89a"), qPrintable(path));
+        // The logical screen size, little-endian, follows the signature.
+        const int width = quint8(gif.at(6)) | quint8(gif.at(7)) << 8;
+        const int height = quint8(gif.at(8)) | quint8(gif.at(9)) << 8;
+        QCOMPARE(QSize(width, height), productImageSize(path));
+        QVERIFY(gif.endsWith(';'));  // the GIF trailer: the file is whole
+    }
+}
+
+void TestServerProcess::hourlyPagesFromTheWire()
+{
+    for (const QString &region : hourlyRegions()) {
+        const QByteArray page =
+            fetch(m_server.port(), "GET /iwin/" + region.toLatin1() + "/hourly.html\r\n\r\n");
+        QCOMPARE(page, hourlyPage(region, kTime));
+    }
+}
+
+void TestServerProcess::requestLog()
+{
+    const QList<QByteArray> lines = {"GET /iwin/NJ/state.html", "GET /iwin/NJ/allwarnings.html",
+                                     "GET /iwin/PA/hourly.html HTTP/1.0"};
+    for (const QByteArray &line : lines)
+        fetch(m_server.port(), line + "\r\n\r\n");
+    QFile f(m_log);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> logged = f.readAll().split('\n');
+    QVERIFY(logged.size() >= 4);
+    QCOMPARE(logged.mid(logged.size() - 4, 3), lines);
+    QVERIFY(logged.last().isEmpty());
+}
+
+void TestServerProcess::endlessRequestLine()
+{
+    std::unique_ptr<QTcpSocket> s = connectTo(m_server.port());
+    QVERIFY(s);
+    const QByteArray chunk(64 * 1024, 'A');
+    QByteArray reply;
+    // Keeps sending until the server gives up on the line and drops the connection.
+    for (int i = 0; i < 64 && s->state() == QAbstractSocket::ConnectedState; ++i) {
+        s->write(chunk);
+        s->waitForBytesWritten(1000);
+        reply += s->readAll();
+    }
+    QVERIFY(waitForClose(*s, reply, 20000));
+    QVERIFY(reply.isEmpty() || reply == "Request line too long.\r\n");
+    QVERIFY(m_server.running());
+    QCOMPARE(fetch(m_server.port(), "GET /iwin/MA/state.html\r\n\r\n"), statePage("MA", kTime));
+}
+
+void TestServerProcess::silentClient()
+{
+    std::unique_ptr<QTcpSocket> s = connectTo(m_server.port());
+    QVERIFY(s);
+    // The server drops it once the request time (400 ms here) has passed.
+    QByteArray received;
+    QVERIFY(waitForClose(*s, received, 15000));
+    QCOMPARE(received, QByteArray());
+}
+
+void TestServerProcess::lineWithoutEnd()
+{
+    std::unique_ptr<QTcpSocket> s = connectTo(m_server.port());
+    QVERIFY(s);
+    s->write("GET /iwin/MA/hourly.html");
+    QByteArray received;
+    QVERIFY(waitForClose(*s, received, 15000));
+    QCOMPARE(received, QByteArray());
+}
+
+void TestServerProcess::binaryGarbage()
+{
+    QByteArray junk;
+    for (int i = 0; i < 4096; ++i)
+        junk += char((i * 7919) % 256 == '\n' ? 0 : (i * 7919) % 256);
+    QCOMPARE(fetch(m_server.port(), junk + "\n"), QByteArray("Bad request.\r\n"));
+    QVERIFY(m_server.running());
+}
+
+void TestServerProcess::hundredClients()
+{
+    const QStringList regions = hourlyRegions();
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 100; ++i) {
+        clients.push_back(connectTo(m_server.port()));
+        QVERIFY(clients.back());
+    }
+    for (int i = 0; i < 100; ++i)
+        clients[i]->write("GET /iwin/" + regions.at(i % regions.size()).toLatin1() +
+                          "/hourly.html\r\n\r\n");
+    std::vector<QByteArray> replies(100);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            bool allClosed = true;
+            for (int i = 0; i < 100; ++i) {
+                replies[i] += clients[i]->readAll();
+                allClosed = allClosed && clients[i]->state() != QAbstractSocket::ConnectedState;
+            }
+            return allClosed;
+        }(),
+        60000);
+    for (int i = 0; i < 100; ++i) {
+        replies[i] += clients[i]->readAll();
+        QCOMPARE(replies[i], hourlyPage(regions.at(i % regions.size()), kTime));
+    }
+}
+
+void TestServerProcess::idleClientsDoNotBlockOthers()
+{
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 100; ++i) {
+        idle.push_back(connectTo(m_server.port()));
+        QVERIFY(idle.back());
+        idle.back()->write("GET /iwin/MA/hour");
+    }
+    QCOMPARE(fetch(m_server.port(), "GET /iwin/OK/allwarnings.html\r\n\r\n"),
+             warningsPage("OK", kTime));
+}
+
+void TestServerProcess::rootFolder()
+{
+    const QString root = m_tmp.filePath(QStringLiteral("root"));
+    QVERIFY(QDir().mkpath(root + QStringLiteral("/iwin/MA")));
+    QVERIFY(QDir().mkpath(m_tmp.filePath(QStringLiteral("outside"))));
+    QFile page(root + QStringLiteral("/iwin/MA/hourly.html"));
+    QVERIFY(page.open(QIODevice::WriteOnly));
+    page.write("<PRE>\nCITY\nBOSTON        CLOUDY     45   30  56  NE10    30.12F\n</PRE>\n");
+    page.close();
+    QFile secret(m_tmp.filePath(QStringLiteral("outside/secret.txt")));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("secret");
+    secret.close();
+    QVERIFY(QFile::link(m_tmp.filePath(QStringLiteral("outside")), root + QStringLiteral("/link")));
+
+    ServerProcess server;
+    QVERIFY(server.start({QStringLiteral("--root"), root}));
+    QCOMPARE(
+        fetch(server.port(), "GET /iwin/MA/hourly.html\r\n\r\n"),
+        QByteArray("<PRE>\nCITY\nBOSTON        CLOUDY     45   30  56  NE10    30.12F\n</PRE>\n"));
+    for (const QByteArray &escape :
+         {QByteArray("/../outside/secret.txt"), QByteArray("/link/secret.txt"),
+          QByteArray("/%2e%2e/outside/secret.txt"), QByteArray("//etc/passwd"),
+          QByteArray("/iwin/../../outside/secret.txt")}) {
+        const QByteArray reply = fetch(server.port(), "GET " + escape + "\r\n\r\n");
+        QVERIFY2(reply.startsWith("Not found: "), escape);
+        QVERIFY(fetch(server.port(), "GET " + escape + " HTTP/1.0\r\n\r\n")
+                    .startsWith("HTTP/1.0 404 "));
+    }
+    QVERIFY(fetch(server.port(), "GET /iwin/CO/allwarnings.html\r\n\r\n").startsWith("Not found"));
+}
+
+QTEST_GUILESS_MAIN(TestServerProcess)
+#include "tst_serverprocess.moc"
