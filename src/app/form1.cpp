@@ -25,6 +25,7 @@
 #include "app/hourlyparser.h"
 #include "app/report.h"
 #include "app/seams.h"
+#include "app/taskbar.h"
 #include "images/imagesmenu.h"
 #include "images/viewer.h"
 #include "net/dssocket.h"
@@ -253,6 +254,11 @@ void Form1::setButtonColour(QPushButton *button, const QColor &colour)
     QPalette p = button->palette();
     p.setColor(QPalette::Button, colour);
     button->setPalette(p);
+    // The style shades a palette colour; the warning mark must read as plain red.
+    button->setStyleSheet(colour == palette().color(QPalette::Window)
+                              ? QString()
+                              : QStringLiteral("QPushButton { background-color: %1; }")
+                                    .arg(colour.name()));
 }
 
 void Form1::applyHeight()
@@ -374,6 +380,9 @@ void Form1::load(bool runFirstCycle)
     m_command2->setText(QStringLiteral("Stop"));
     s.ReportBusy = true;
     s.ImageBusy = false;
+    // Without a tray host the taskbar is the only way back to a minimized window.
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        hideFromTaskbar(this);
     show();
     repaint();
     addTrayIcon(QStringLiteral("Updating..."));

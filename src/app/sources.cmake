@@ -13,8 +13,12 @@ target_sources(nimbrel_gui PRIVATE
   app/form1.cpp app/form1.h
   app/report.cpp app/report.h
   app/desktopseams.cpp app/desktopseams.h
+  app/taskbar.cpp app/taskbar.h
 )
 target_sources(nimbrel_gui PRIVATE
   app/appicon.cpp app/appicon.h
   app/frmabout.cpp app/frmabout.h
 )
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
+target_link_libraries(nimbrel_gui PRIVATE PkgConfig::XCB)
