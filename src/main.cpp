@@ -11,14 +11,20 @@
 
 int main(int argc, char *argv[])
 {
-    QApplication application(argc, argv);
-    const CommandLine cl = parseCommandLine(application.arguments().mid(1));
-    if (cl.outcome != CommandLine::Run) {
-        std::fputs(qPrintable(cl.message + QLatin1Char('\n')),
-                   cl.outcome == CommandLine::Error ? stderr : stdout);
-        return cl.outcome == CommandLine::Error ? 2 : 0;
+    // Help, version and errors need no display, so they are answered before the GUI starts.
+    QStringList raw;
+    for (int i = 1; i < argc; ++i)
+        raw << QString::fromLocal8Bit(argv[i]);
+    const CommandLine early = parseCommandLine(raw);
+    if (early.outcome != CommandLine::Run) {
+        std::fputs(qPrintable(early.message + QLatin1Char('\n')),
+                   early.outcome == CommandLine::Error ? stderr : stdout);
+        return early.outcome == CommandLine::Error ? 2 : 0;
     }
-    applyCommandLine(cl);
+
+    QApplication application(argc, argv);
+    // Parsed again without the arguments Qt took for itself.
+    applyCommandLine(parseCommandLine(application.arguments().mid(1)));
     installDesktopSeams();
 
     Form1 form;
