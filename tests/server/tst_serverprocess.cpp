@@ -84,7 +84,9 @@ bool waitForClose(QTcpSocket &s, QByteArray &received, int ms)
         s.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 200)));
         received += s.readAll();
     }
-    received += s.readAll();
+    // A reset connection is closed at once, with nothing left to read.
+    if (s.isOpen())
+        received += s.readAll();
     return s.state() != QAbstractSocket::ConnectedState;
 }
 
@@ -131,6 +133,7 @@ private slots:
 private:
     QTemporaryDir m_tmp;
     ServerProcess m_server;
+    ServerProcess m_hasty;  // drops a client that has not sent its request after 400 ms
     QString m_log;
 };
 
@@ -140,8 +143,9 @@ void TestServerProcess::initTestCase()
     QVERIFY(m_tmp.isValid());
     m_log = m_tmp.filePath(QStringLiteral("requests.log"));
     QVERIFY(m_server.start({QStringLiteral("--log"), m_log, QStringLiteral("--request-timeout-ms"),
-                            QStringLiteral("400"), QStringLiteral("--time"),
+                            QStringLiteral("120000"), QStringLiteral("--time"),
                             kTime.toString(Qt::ISODate)}));
+    QVERIFY(m_hasty.start({QStringLiteral("--request-timeout-ms"), QStringLiteral("400")}));
 }
 
 void TestServerProcess::help()
@@ -265,7 +269,8 @@ void TestServerProcess::endlessRequestLine()
     for (int i = 0; i < 64 && s->state() == QAbstractSocket::ConnectedState; ++i) {
         s->write(chunk);
         s->waitForBytesWritten(1000);
-        reply += s->readAll();
+        if (s->isOpen())
+            reply += s->readAll();
     }
     QVERIFY(waitForClose(*s, reply, 20000));
     QVERIFY(reply.isEmpty() || reply == "Request line too long.\r\n");
@@ -275,7 +280,7 @@ void TestServerProcess::endlessRequestLine()
 
 void TestServerProcess::silentClient()
 {
-    std::unique_ptr<QTcpSocket> s = connectTo(m_server.port());
+    std::unique_ptr<QTcpSocket> s = connectTo(m_hasty.port());
     QVERIFY(s);
     // The server drops it once the request time (400 ms here) has passed.
     QByteArray received;
@@ -285,7 +290,7 @@ void TestServerProcess::silentClient()
 
 void TestServerProcess::lineWithoutEnd()
 {
-    std::unique_ptr<QTcpSocket> s = connectTo(m_server.port());
+    std::unique_ptr<QTcpSocket> s = connectTo(m_hasty.port());
     QVERIFY(s);
     s->write("GET /iwin/MA/hourly.html");
     QByteArray received;
@@ -337,9 +342,12 @@ void TestServerProcess::idleClientsDoNotBlockOthers()
         idle.push_back(connectTo(m_server.port()));
         QVERIFY(idle.back());
         idle.back()->write("GET /iwin/MA/hour");
+        idle.back()->flush();
     }
     QCOMPARE(fetch(m_server.port(), "GET /iwin/OK/allwarnings.html\r\n\r\n"),
              warningsPage("OK", kTime));
+    for (const auto &s : idle)
+        QCOMPARE(s->state(), QAbstractSocket::ConnectedState);
 }
 
 void TestServerProcess::rootFolder()
