@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "app/appstate.h"
 #include "app/eventwait.h"
@@ -34,6 +35,7 @@ private slots:
     void rowsAndHeight_data();
     void rowsAndHeight();
     void missingPreferenceFile();
+    void firstRunChoosesCities();
     void trayCodes_data();
     void trayCodes();
     void stopOrQuit_data();
@@ -127,6 +129,58 @@ void tst_Form1::missingPreferenceFile()
     QFile f(programFile("weather.ini"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray(" 0  1  0 \r\n 0 \r\n"));
+}
+
+void tst_Form1::firstRunChoosesCities()
+{
+    // The user's path: Options, Select Cities, a state, a city, Add, Accept, Return.
+    auto clickItem = [](QTreeWidget *tree, QTreeWidgetItem *item) {
+        tree->scrollToItem(item);
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                          tree->visualItemRect(item).center());
+    };
+    auto topLevel = [](const QString &title) -> QWidget * {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == title)
+                return w;
+        return nullptr;
+    };
+    bool scripted = false;
+    QTimer::singleShot(0, [&] {
+        QTRY_VERIFY(findReturn());
+        QVERIFY(!Form1::instance()->isVisible());  // the dialog is the only window
+        QWidget *options = topLevel("Options");
+        QTest::mouseClick(options->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+        QTRY_VERIFY(topLevel("Nimbrel Preferences"));
+        QWidget *picker = topLevel("Nimbrel Preferences");
+        auto *tree = picker->findChild<QTreeWidget *>("TreeView1");
+        for (const char *state : {"MASSACHUSETTS", "ALASKA"}) {
+            QTreeWidgetItem *node = tree->findItems(state, Qt::MatchExactly).value(0);
+            clickItem(tree, node);
+            node->setExpanded(true);
+        }
+        for (const char *city : {"BOSTON", "ANCHORAGE"}) {
+            QTreeWidgetItem *item =
+                tree->findItems(city, Qt::MatchExactly | Qt::MatchRecursive).value(0);
+            clickItem(tree, item);
+            QTest::mouseClick(picker->findChild<QPushButton *>("Command3"), Qt::LeftButton);
+        }
+        QTest::mouseClick(picker->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+        QTRY_VERIFY(!topLevel("Nimbrel Preferences"));
+        findReturn()->click();
+        scripted = true;
+    });
+    Form1 form;
+    form.load(false);
+    QVERIFY(scripted);
+    QVERIFY(form.isVisible());
+    QVERIFY(form.isEnabled());
+    QCOMPARE(form.LastRowIndex(), qint16(1));
+    QVERIFY(form.findChild<QLineEdit *>("Text1_1"));
+    QCOMPARE(prefs().CityName[1], QString("ANCHORAGE"));
+    QFile f(programFile("weather.ini"));
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray(" 0  1  0 \r\n 2 \r\nBOSTON,MA\r\nANCHORAGE,AK\r\n"));
 }
 
 void tst_Form1::trayCodes_data()
