@@ -340,7 +340,7 @@ void Form1::addTrayIcon(const QString &tip)
     });
     m_tray->setToolTip(trayTipText(tip));
     m_tray->show();
-    m_hideToTray = true;
+    m_trayShown = true;
 }
 
 void Form1::setTrayTip(const QString &tip)
@@ -386,8 +386,10 @@ void Form1::load(bool runFirstCycle)
     show();
     repaint();
     addTrayIcon(QStringLiteral("Updating..."));
-    if (prefs().StartMinimized == 1)
+    if (prefs().StartMinimized == 1) {
         setWindowState(windowState() | Qt::WindowMinimized);
+        hideToTray();  // at once, before the rows beyond row 0 exist
+    }
     LoadRows();
     if (runFirstCycle)
         runCycle(true);
@@ -400,17 +402,17 @@ void Form1::load(bool runFirstCycle)
 void Form1::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange || !(windowState() & Qt::WindowMinimized))
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized))
+        QTimer::singleShot(0, this, &Form1::hideToTray);  // not inside the state change itself
+}
+
+void Form1::hideToTray()
+{
+    // Without a tray there would be no way back to a hidden window: it stays minimized then.
+    if (!m_trayShown || !(windowState() & Qt::WindowMinimized))
         return;
-    // Without a tray there would be no way back to a hidden window: minimize normally then.
-    if (!m_hideToTray)
-        return;
-    QTimer::singleShot(0, this, [this] {
-        if (windowState() & Qt::WindowMinimized) {
-            hide();
-            app().InTray = true;
-        }
-    });
+    hide();
+    app().InTray = true;
 }
 
 void Form1::closeEvent(QCloseEvent *event)
@@ -515,7 +517,7 @@ void Form1::UpdateAll()
     if (s.PrefsAccepted) {
         UnloadRows();
         applyHeight();
-        setVisible(!s.InTray || !m_hideToTray);
+        setVisible(!s.InTray || !m_trayShown);
         LoadRows();
         s.PrefsAccepted = false;
     }

@@ -94,6 +94,7 @@ private:
     bool transferRunning() const;
     void updateTriggered();
     void restoreFromTray();
+    void hideToTray();
     void forecastClicked(int i);
     void warningsClicked(int i);
     void connectSocket(dsSocket *socket);
@@ -112,7 +113,7 @@ private:
     qint16 m_baseHeight = kDesignHeightTwips;
     bool m_cycleRunning = false;
     bool m_imageRunning = false;
-    bool m_hideToTray = false;
+    bool m_trayShown = false;
     QSystemTrayIcon *m_tray = nullptr;
     QMenu *m_trayMenu = nullptr;
     QMenu *m_imagesMenu = nullptr;
