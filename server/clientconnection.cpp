@@ -130,6 +130,10 @@ void ClientConnection::send(const QByteArray &answer)
         return;
     }
     m_socket->write(answer);
+    // Hand the answer to the kernel now: a client that shuts down its sending side right after
+    // the request makes Qt close the whole socket once it reads that end, and whatever is
+    // still queued here then is lost.
+    m_socket->flush();
 }
 
 void ClientConnection::onBytesWritten()

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <sys/socket.h>
+
 #include <memory>
 
 #include <QDeadlineTimer>
@@ -126,6 +128,7 @@ private slots:
     void silentClient();
     void lineWithoutEnd();
     void binaryGarbage();
+    void halfClosedClient();
     void hundredClients();
     void idleClientsDoNotBlockOthers();
     void rootFolder();
@@ -305,6 +308,17 @@ void TestServerProcess::binaryGarbage()
         junk += char((i * 7919) % 256 == '\n' ? 0 : (i * 7919) % 256);
     QCOMPARE(fetch(m_server.port(), junk + "\n"), QByteArray("Bad request.\r\n"));
     QVERIFY(m_server.running());
+}
+
+// A client that shuts down its sending side once the request is out still gets the answer.
+void TestServerProcess::halfClosedClient()
+{
+    std::unique_ptr<QTcpSocket> s = connectTo(m_server.port());
+    QVERIFY(s);
+    s->write("GET /iwin/MA/hourly.html\r\n");
+    QVERIFY(s->waitForBytesWritten(5000));
+    QCOMPARE(::shutdown(int(s->socketDescriptor()), SHUT_WR), 0);
+    QCOMPARE(readToClose(*s), hourlyPage("MA", kTime));
 }
 
 void TestServerProcess::hundredClients()
