@@ -26,6 +26,7 @@
 #include "app/report.h"
 #include "app/seams.h"
 #include "app/taskbar.h"
+#include "app/twips.h"
 #include "images/imagesmenu.h"
 #include "images/viewer.h"
 #include "net/dssocket.h"
@@ -37,12 +38,10 @@
 
 namespace {
 
-Form1 *g_instance = nullptr;
+using twips::px;
+using twips::sansFont;
 
-constexpr int px(int twips)
-{
-    return twips / Form1::kTwipsPerPixel;
-}
+Form1 *g_instance = nullptr;
 
 // Column geometry of a display row, in twips: left and width of Text1..Text7, F and W.
 struct Column {
@@ -64,16 +63,6 @@ constexpr int kCommand3Left = 7560;
 constexpr int kCommand4Left = 8160;
 constexpr int kWindowWidth = 8760;
 constexpr int kStatusHeight = 300;
-
-QFont sansFont(qreal points, bool bold, bool underline = false)
-{
-    QFont f(QStringLiteral("Sans Serif"));
-    f.setStyleHint(QFont::SansSerif);
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    f.setUnderline(underline);
-    return f;
-}
 
 struct RequestPlan {
     QString label;
@@ -255,10 +244,10 @@ void Form1::setButtonColour(QPushButton *button, const QColor &colour)
     p.setColor(QPalette::Button, colour);
     button->setPalette(p);
     // The style shades a palette colour; the warning mark must read as plain red.
-    button->setStyleSheet(colour == palette().color(QPalette::Window)
-                              ? QString()
-                              : QStringLiteral("QPushButton { background-color: %1; }")
-                                    .arg(colour.name()));
+    button->setStyleSheet(
+        colour == palette().color(QPalette::Window)
+            ? QString()
+            : QStringLiteral("QPushButton { background-color: %1; }").arg(colour.name()));
 }
 
 void Form1::applyHeight()

@@ -10,31 +10,11 @@
 #include <QScreen>
 
 #include "app/appicon.h"
+#include "app/twips.h"
 
 namespace {
-// Twips to pixels, 15 to one.
-QRect place(int left, int top, int width, int height)
-{
-    return QRect(left / 15, top / 15, width / 15, height / 15);
-}
-
-QFont sansFont(qreal points, bool bold = false)
-{
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
-
-QFont serifFont(qreal points, bool bold)
-{
-    QFont font(QStringLiteral("Serif"));
-    font.setStyleHint(QFont::Serif);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
+using twips::sansFont;
+using twips::serifFont;
 }  // namespace
 
 frmAbout::frmAbout(QWidget *parent)
@@ -44,30 +24,30 @@ frmAbout::frmAbout(QWidget *parent)
     setWindowTitle(QStringLiteral("About Nimbrel"));
     setModal(true);
     setFont(serifFont(8.25, true));
-    setFixedSize(place(0, 0, 7050, 3255).size());
+    setFixedSize(twips::rect(0, 0, 7050, 3255).size());
 
     fraAbout = new QFrame(this);
     fraAbout->setObjectName(QStringLiteral("fraAbout"));
     fraAbout->setFrameShape(QFrame::Box);
     fraAbout->setFrameShadow(QFrame::Sunken);
     fraAbout->setFont(sansFont(8.25, true));
-    fraAbout->setGeometry(place(240, 120, 6495, 2535));
+    fraAbout->setGeometry(twips::rect(240, 120, 6495, 2535));
 
     Image1 = new QLabel(fraAbout);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(place(240, 360, 480, 480));
+    Image1->setGeometry(twips::rect(240, 360, 480, 480));
     Image1->setPixmap(appIcon().pixmap(Image1->size()));
 
     lblAbout = new QLabel(fraAbout);
     lblAbout->setObjectName(QStringLiteral("lblAbout"));
-    lblAbout->setGeometry(place(840, 360, 5535, 615));
+    lblAbout->setGeometry(twips::rect(840, 360, 5535, 615));
     lblAbout->setFont(sansFont(12));
     lblAbout->setStyleSheet(QStringLiteral("color: rgb(0, 0, 255); background: transparent;"));
     lblAbout->setWordWrap(true);
 
     lbl2About = new QLabel(fraAbout);
     lbl2About->setObjectName(QStringLiteral("lbl2About"));
-    lbl2About->setGeometry(place(240, 1200, 6135, 1215));
+    lbl2About->setGeometry(twips::rect(240, 1200, 6135, 1215));
     lbl2About->setFont(sansFont(9.75));
     lbl2About->setWordWrap(true);
     lbl2About->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -78,7 +58,7 @@ frmAbout::frmAbout(QWidget *parent)
 
     cmdAbout = new QPushButton(QStringLiteral("OK"), this);
     cmdAbout->setObjectName(QStringLiteral("cmdAbout"));
-    cmdAbout->setGeometry(place(360, 2760, 975, 375));
+    cmdAbout->setGeometry(twips::rect(360, 2760, 975, 375));
     cmdAbout->setFont(sansFont(8.25, true));
     cmdAbout->setDefault(true);
     connect(cmdAbout, &QPushButton::clicked, this, &QDialog::accept);

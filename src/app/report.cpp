@@ -9,14 +9,11 @@
 #include <QTextDocument>
 
 #include "app/printseam.h"
+#include "app/twips.h"
 
 namespace {
 QPointer<report> g_report;
-
-constexpr int px(int twips)
-{
-    return twips / 15;
-}
+using twips::px;
 }  // namespace
 
 report::report(QWidget *parent) : QWidget(parent, Qt::Window)

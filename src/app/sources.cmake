@@ -14,6 +14,7 @@ target_sources(nimbrel_gui PRIVATE
   app/report.cpp app/report.h
   app/desktopseams.cpp app/desktopseams.h
   app/taskbar.cpp app/taskbar.h
+  app/twips.cpp app/twips.h
 )
 target_sources(nimbrel_gui PRIVATE
   app/appicon.cpp app/appicon.h

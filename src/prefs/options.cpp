@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "prefs/options.h"
+#include "app/twips.h"
 
 #include <QCloseEvent>
 #include <QGroupBox>
@@ -17,34 +18,13 @@
 
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
+using twips::place;
+using twips::sansFont;
 
 QPointer<Options> &openDialog()
 {
     static QPointer<Options> dialog;
     return dialog;
-}
-
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
-                 height / kTwipsPerPixel);
-}
-
-QFont sansFont(qreal points)
-{
-    QFont f(QStringLiteral("Sans Serif"));
-    f.setStyleHint(QFont::SansSerif);
-    f.setPointSizeF(points);
-    return f;
-}
-
-template <typename W>
-W *place(W *widget, const char *name, const QRect &rect)
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(rect);
-    return widget;
 }
 
 QRadioButton *optionButton(QWidget *parent, const char *name, const QString &caption,
@@ -74,40 +54,40 @@ Options::Options(QWidget *mainWindow) : m_mainWindow(mainWindow)
     setWindowTitle(QStringLiteral("Options"));
     setAttribute(Qt::WA_DeleteOnClose);
     setFont(sansFont(8.25));
-    setFixedSize(5895 / kTwipsPerPixel, 5025 / kTwipsPerPixel);
-    move(4800 / kTwipsPerPixel, 2070 / kTwipsPerPixel);
+    setFixedSize(5895 / twips::kPerPixel, 5025 / twips::kPerPixel);
+    move(4800 / twips::kPerPixel, 2070 / twips::kPerPixel);
 
     m_command1 = commandButton(this, "Command1", QStringLiteral("Select Cities"),
-                               twips(360, 360, 1935, 2055));
+                               twips::rect(360, 360, 1935, 2055));
     m_command1->setFont(sansFont(12));
 
     // The frame comes first so the update buttons and the box, which lie over it, stay on top.
     m_frame1 = place(new QGroupBox(QStringLiteral("Update Method"), this), "Frame1",
-                     twips(2640, 360, 2775, 2055));
+                     twips::rect(2640, 360, 2775, 2055));
     m_label1 = place(new QLabel(QStringLiteral("Interval (Min)"), m_frame1), "Label1",
-                     twips(1560, 240, 975, 255));
-    m_timed =
-        optionButton(this, "Timed", QStringLiteral("AutomaticUpdate"), twips(3120, 960, 1095, 495));
-    m_manual =
-        optionButton(this, "Manual", QStringLiteral("Manual Upate"), twips(3120, 1680, 1095, 495));
-    m_text1 = place(new QLineEdit(this), "Text1", twips(4440, 960, 615, 375));
+                     twips::rect(1560, 240, 975, 255));
+    m_timed = optionButton(this, "Timed", QStringLiteral("AutomaticUpdate"),
+                           twips::rect(3120, 960, 1095, 495));
+    m_manual = optionButton(this, "Manual", QStringLiteral("Manual Upate"),
+                            twips::rect(3120, 1680, 1095, 495));
+    m_text1 = place(new QLineEdit(this), "Text1", twips::rect(4440, 960, 615, 375));
 
     m_frame3 = place(new QGroupBox(QStringLiteral("Start Minimized"), this), "Frame3",
-                     twips(360, 2520, 1815, 1455));
+                     twips::rect(360, 2520, 1815, 1455));
     m_option3 =
-        optionButton(m_frame3, "Option3", QStringLiteral("True"), twips(240, 360, 1095, 255));
-    m_option4 =
-        optionButton(m_frame3, "Option4", QStringLiteral("False"), twips(240, 840, 1095, 375));
+        optionButton(m_frame3, "Option3", QStringLiteral("True"), twips::rect(240, 360, 1095, 255));
+    m_option4 = optionButton(m_frame3, "Option4", QStringLiteral("False"),
+                             twips::rect(240, 840, 1095, 375));
 
     m_frame2 = place(new QGroupBox(QStringLiteral("Warning Options"), this), "Frame2",
-                     twips(3600, 2520, 1815, 1455));
+                     twips::rect(3600, 2520, 1815, 1455));
     m_option1 = optionButton(m_frame2, "Option1", QStringLiteral("Warning Beep On"),
-                             twips(360, 360, 1095, 375));
+                             twips::rect(360, 360, 1095, 375));
     m_option2 = optionButton(m_frame2, "Option2", QStringLiteral("Warning Beep Off"),
-                             twips(360, 840, 975, 375));
+                             twips::rect(360, 840, 975, 375));
 
-    m_command2 =
-        commandButton(this, "Command2", QStringLiteral("Return"), twips(2040, 4200, 1695, 615));
+    m_command2 = commandButton(this, "Command2", QStringLiteral("Return"),
+                               twips::rect(2040, 4200, 1695, 615));
 
     connect(m_timed, &QRadioButton::clicked, this, &Options::timedClick);
     connect(m_manual, &QRadioButton::clicked, this, &Options::manualClick);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "prefs/wxprefs.h"
+#include "app/twips.h"
 
 #include <utility>
 
@@ -20,7 +21,8 @@
 
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
+using twips::place;
+using twips::sansFont;
 constexpr int kCityLimit = 10;
 
 QPointer<wxprefs> &openPicker()
@@ -33,29 +35,6 @@ std::function<void()> &endProgramHook()
 {
     static std::function<void()> hook = [] { QCoreApplication::exit(0); };
     return hook;
-}
-
-QRect twips(int left, int top, int width, int height)
-{
-    return QRect(left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
-                 height / kTwipsPerPixel);
-}
-
-QFont sansFont(qreal points, bool bold)
-{
-    QFont f(QStringLiteral("Sans Serif"));
-    f.setStyleHint(QFont::SansSerif);
-    f.setPointSizeF(points);
-    f.setBold(bold);
-    return f;
-}
-
-template <typename W>
-W *place(W *widget, const char *name, const QRect &rect)
-{
-    widget->setObjectName(QLatin1String(name));
-    widget->setGeometry(rect);
-    return widget;
 }
 
 QPushButton *commandButton(QWidget *parent, const char *name, const QString &caption,
@@ -144,38 +123,39 @@ wxprefs::wxprefs()
     setObjectName(QStringLiteral("wxprefs"));
     setWindowTitle(QStringLiteral("Nimbrel Preferences"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedSize(7395 / kTwipsPerPixel, 5235 / kTwipsPerPixel);
-    move(1695 / kTwipsPerPixel, 2790 / kTwipsPerPixel);
+    setFixedSize(7395 / twips::kPerPixel, 5235 / twips::kPerPixel);
+    move(1695 / twips::kPerPixel, 2790 / twips::kPerPixel);
 
     m_label1 = heading(this, "Label1", QStringLiteral("List of Cities to Select"),
-                       twips(480, 360, 2295, 255));
+                       twips::rect(480, 360, 2295, 255));
     m_tree = new StationTree(this);
-    m_tree->setGeometry(twips(120, 720, 3015, 3375));
-    m_command3 = commandButton(this, "Command3", QStringLiteral("Add City ------------>"),
-                               QStringLiteral("Add City to List"), twips(3360, 720, 855, 495));
+    m_tree->setGeometry(twips::rect(120, 720, 3015, 3375));
+    m_command3 =
+        commandButton(this, "Command3", QStringLiteral("Add City ------------>"),
+                      QStringLiteral("Add City to List"), twips::rect(3360, 720, 855, 495));
     m_command5 = commandButton(this, "Command5", QString(), QStringLiteral("Move Selected City Up"),
-                               twips(3720, 1680, 495, 495));
+                               twips::rect(3720, 1680, 495, 495));
     m_command5->setIcon(arrowIcon(true));
     m_command6 =
         commandButton(this, "Command6", QString(), QStringLiteral("Move Selected City Down"),
-                      twips(3720, 2280, 495, 495));
+                      twips::rect(3720, 2280, 495, 495));
     m_command6->setIcon(arrowIcon(false));
     for (QPushButton *button : {m_command5, m_command6})
         button->setIconSize(button->size() * 2 / 3);
     m_command4 =
         commandButton(this, "Command4", QStringLiteral("Del City"),
-                      QStringLiteral("Delete City from List"), twips(3360, 3600, 855, 495));
+                      QStringLiteral("Delete City from List"), twips::rect(3360, 3600, 855, 495));
     m_label2 = heading(this, "Label2", QStringLiteral("List of Selected Cities"),
-                       twips(4680, 120, 2295, 375));
-    m_label3 =
-        heading(this, "Label3", QStringLiteral("(Limit: 10 Cities)"), twips(5040, 360, 1935, 255));
-    m_list1 = place(new QListWidget(this), "List1", twips(4320, 720, 2895, 3375));
+                       twips::rect(4680, 120, 2295, 375));
+    m_label3 = heading(this, "Label3", QStringLiteral("(Limit: 10 Cities)"),
+                       twips::rect(5040, 360, 1935, 255));
+    m_list1 = place(new QListWidget(this), "List1", twips::rect(4320, 720, 2895, 3375));
     m_list1->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list1->setSortingEnabled(false);
     m_command2 = commandButton(this, "Command2", QStringLiteral("Cancel"), QString(),
-                               twips(240, 4560, 1095, 495));
+                               twips::rect(240, 4560, 1095, 495));
     m_command1 = commandButton(this, "Command1", QStringLiteral("Accept"), QString(),
-                               twips(6120, 4560, 1095, 495));
+                               twips::rect(6120, 4560, 1095, 495));
 
     connect(m_command3, &QPushButton::clicked, this, &wxprefs::add);
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, &wxprefs::add);
