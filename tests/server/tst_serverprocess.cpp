@@ -14,48 +14,11 @@
 
 #include "productimages.h"
 #include "reportpages.h"
+#include "serverprocess.h"
 
 namespace {
 
 const QDateTime kTime(QDate(2024, 1, 16), QTime(9, 0), Qt::UTC);
-
-QString serverBinary()
-{
-    return qEnvironmentVariable("NIMBREL_BIN_DIR") + QStringLiteral("/server/nimbrel-server");
-}
-
-// The real binary on a port of its choosing, which it reports as "listening on ADDR:PORT".
-class ServerProcess
-{
-public:
-    bool start(const QStringList &extra)
-    {
-        m_process.setProgram(serverBinary());
-        m_process.setArguments(
-            QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} + extra);
-        m_process.start();
-        if (!m_process.waitForStarted(10000))
-            return false;
-        QByteArray out;
-        const QRegularExpression re(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$"));
-        while (!out.contains('\n') && m_process.waitForReadyRead(10000))
-            out += m_process.readAllStandardOutput();
-        const QRegularExpressionMatch m = re.match(QString::fromLatin1(out.trimmed()));
-        m_port = m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
-        return m_port != 0;
-    }
-    ~ServerProcess()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    quint16 port() const { return m_port; }
-    bool running() const { return m_process.state() == QProcess::Running; }
-
-private:
-    QProcess m_process;
-    quint16 m_port = 0;
-};
 
 std::unique_ptr<QTcpSocket> connectTo(quint16 port)
 {
@@ -142,7 +105,7 @@ private:
 
 void TestServerProcess::initTestCase()
 {
-    QVERIFY(QFileInfo(serverBinary()).isExecutable());
+    QVERIFY(QFileInfo(ServerProcess::binary()).isExecutable());
     QVERIFY(m_tmp.isValid());
     m_log = m_tmp.filePath(QStringLiteral("requests.log"));
     QVERIFY(m_server.start({QStringLiteral("--log"), m_log, QStringLiteral("--request-timeout-ms"),
@@ -154,7 +117,7 @@ void TestServerProcess::initTestCase()
 void TestServerProcess::help()
 {
     QProcess p;
-    p.start(serverBinary(), {QStringLiteral("--help")});
+    p.start(ServerProcess::binary(), {QStringLiteral("--help")});
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitCode(), 0);
     const QByteArray out = p.readAllStandardOutput();
