@@ -23,6 +23,7 @@ int main(int argc, char *argv[])
     }
 
     QApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("nimbrel"));
     // Parsed again without the arguments Qt took for itself.
     applyCommandLine(parseCommandLine(application.arguments().mid(1)));
     installDesktopSeams();

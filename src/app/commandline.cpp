@@ -11,7 +11,8 @@ const char kHelp[] =
     "  --image-host HOST   image server (default localhost)\n"
     "  --port N            port of both servers (default 80)\n"
     "  --folder DIR        folder of weather.ini, ERRORLOG.TXT and temp.gif\n"
-    "                      (default: the program's folder)\n"
+    "                      (default: the program's folder, or\n"
+    "                      ~/.local/share/nimbrel when it cannot be written)\n"
     "  --help              show this help\n"
     "  --version           show the version\n"
     "  /D                  write a diagnostic log to ERRORLOG.TXT\n";

@@ -2,7 +2,10 @@
 #include "app/desktopseams.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QStyleFactory>
 
 #include "app/appicon.h"
@@ -23,12 +26,26 @@ void installDesktopSeams()
     });
 }
 
+namespace {
+// The program's own folder, unless it cannot be written (an installed program in /usr/bin):
+// then the user's data folder, so that the settings can be stored at all.
+QString defaultFolder()
+{
+    const QString own = QCoreApplication::applicationDirPath();
+    if (QFileInfo(own).isWritable())
+        return own;
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(data);
+    return data;
+}
+}  // namespace
+
 void applyCommandLine(const CommandLine &cl)
 {
     AppState &s = app();
     s.reportHost = cl.reportHost;
     s.imageHost = cl.imageHost;
     s.port = cl.port;
-    s.folder = cl.folder.isEmpty() ? QCoreApplication::applicationDirPath() : cl.folder;
+    s.folder = cl.folder.isEmpty() ? defaultFolder() : cl.folder;
     s.logArguments = cl.logArguments;
 }

@@ -113,8 +113,9 @@ void Form1::buildWindow()
     setWindowIcon(appIcon());
     setFont(sansFont(9.75, true));
     // A fixed single border with no maximize button.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
 
     m_central = new QWidget(this);
     m_central->setObjectName(QStringLiteral("Form1Client"));
@@ -575,8 +576,10 @@ void Form1::handleReply(int i, int kind)
         s.ReceiveBuffer.clear();
         Row &row = m_rows[i];
         if (r.found) {
-            for (int k = 0; k < 7; ++k)
+            for (int k = 0; k < 7; ++k) {
                 row.text[k]->setText(r.fields[k]);
+                row.text[k]->setCursorPosition(0);  // a field wider than its box shows its start
+            }
             if (i == 0)
                 s.TrayTip = r.trayTip;
         } else {
