@@ -98,9 +98,10 @@ viewer::~viewer() = default;
 
 viewer *viewer::showPicture(const QString &gifPath, const QString &title)
 {
-    // The content decides, as the file may hold a server's error page under a .gif name.
-    QImageReader reader(gifPath);
-    reader.setDecideFormatFromContent(true);
+    // Only the GIF reader may read the file: the products are GIFs, and a reply that is anything
+    // else (a server's error page, junk that a laxer format would take) is no picture.
+    QImageReader reader(gifPath, "gif");
+    reader.setAutoDetectImageFormat(false);
     const QImage image = reader.read();
     if (image.isNull())
         return nullptr;
