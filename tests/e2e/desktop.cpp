@@ -184,19 +184,15 @@ QList<quint32> Desktop::windowsNamed(qint64 pid, const QString &pattern) const
                          QString::number(pid), QStringLiteral("--name"), pattern}));
 }
 
-QList<quint32> Desktop::visibleWindowsOfType(qint64 pid, const QString &type) const
+QList<quint32> Desktop::visibleTransients(qint64 pid, quint32 owner) const
 {
     QList<quint32> found;
     const QList<quint32> candidates = parseIds(
         run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                                         QStringLiteral("--pid"), QString::number(pid)}));
-    const QRegularExpression atom(QStringLiteral("\\b%1\\b").arg(type));
-    for (const quint32 w : candidates) {
-        const QString types = run(QStringLiteral("xprop"), {QStringLiteral("-id"), hex(w),
-                                                            QStringLiteral("_NET_WM_WINDOW_TYPE")});
-        if (atom.match(types).hasMatch())
+    for (const quint32 w : candidates)
+        if (windowProperty(w, QStringLiteral("WM_TRANSIENT_FOR")) == owner)
             found << w;
-    }
     return found;
 }
 

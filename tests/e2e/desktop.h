@@ -43,8 +43,9 @@ public:
 
     /// Windows of process pid whose WM_NAME matches the regular expression, mapped or not.
     QList<quint32> windowsNamed(qint64 pid, const QString &pattern) const;
-    /// The mapped windows of process pid whose _NET_WM_WINDOW_TYPE includes type.
-    QList<quint32> visibleWindowsOfType(qint64 pid, const QString &type) const;
+    /// The mapped windows of process pid that are transient for owner: its popup menus and
+    /// tooltips.
+    QList<quint32> visibleTransients(qint64 pid, quint32 owner) const;
     QString name(quint32 window) const;
     bool isViewable(quint32 window) const;
     /// The ICCCM state the window manager keeps: "Normal", "Iconic", or empty when withdrawn.

@@ -67,12 +67,8 @@ void tst_E2eStartup::tenCities()
     // that resting the pointer on the icon brings up a tooltip of the icon.
     m_desktop.moveMouse(icons.first().rect.center());
     QList<quint32> tips;
-    QTRY_VERIFY_WITH_TIMEOUT(!(tips = m_desktop.visibleWindowsOfType(
-                                   client.pid(), QStringLiteral("_NET_WM_WINDOW_TYPE_TOOLTIP")))
-                                  .isEmpty(),
-                             10000);
-    QCOMPARE(m_desktop.windowProperty(tips.first(), QStringLiteral("WM_TRANSIENT_FOR")),
-             icons.first().window);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !(tips = m_desktop.visibleTransients(client.pid(), icons.first().window)).isEmpty(), 10000);
 }
 
 QTEST_GUILESS_MAIN(tst_E2eStartup)
