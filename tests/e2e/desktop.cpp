@@ -283,6 +283,14 @@ void Desktop::activate(quint32 window) const
     run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), hex(window)});
 }
 
+bool Desktop::focus(quint32 window) const
+{
+    if (focusedWindow() == window)
+        return true;
+    activate(window);
+    return focusedWindow() == window;
+}
+
 void Desktop::minimize(quint32 window) const
 {
     run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), hex(window)});

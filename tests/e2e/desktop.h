@@ -62,6 +62,9 @@ public:
     QList<TrayIcon> trayIcons(const QString &className) const;
 
     void activate(quint32 window) const;
+    /// Whether window has the input focus, asking the window manager for it if not; meant to
+    /// be polled.
+    bool focus(quint32 window) const;
     void minimize(quint32 window) const;
     /// Key names as xdotool takes them ("alt+i", "Escape", "3").
     void key(const QStringList &keys) const;
