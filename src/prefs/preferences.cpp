@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "prefs/preferences.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <optional>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTimer>
 
@@ -92,8 +95,8 @@ private:
 bool needsPadding(const QString &state, const QString &name)
 {
     if (state == QLatin1String("SC"))
-        return name == QLatin1String("ANDERSON") || name == QLatin1String("FLORENCE")
-               || name == QLatin1String("ORANGEBURG");
+        return name == QLatin1String("ANDERSON") || name == QLatin1String("FLORENCE") ||
+               name == QLatin1String("ORANGEBURG");
     if (state == QLatin1String("WA"))
         return name == QLatin1String("EVERETT");
     if (state == QLatin1String("MI"))
@@ -129,6 +132,25 @@ void applyTimer(Preferences &p)
                 timer->start();
         }
         p.AutoUpdate = 1;
+    }
+}
+
+// QSaveFile links its finished temporary file in as "<name>.XXXXXX" (six letters or digits) and
+// then renames it over the file; a writer killed between the two leaves it behind, and every such
+// kill would add another. Whole copies, but litter: each write clears what earlier ones left.
+void removeLeftOvers(const QString &path)
+{
+    const QFileInfo target(path);
+    QDir folder = target.absoluteDir();
+    const QStringList names = folder.entryList({target.fileName() + QStringLiteral(".??????")},
+                                               QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        const QStringView suffix = QStringView(name).right(6);
+        if (std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
+                return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') ||
+                       (c >= u'A' && c <= u'Z');
+            }))
+            folder.remove(name);
     }
 }
 
@@ -176,8 +198,8 @@ void parsePreferences(const QByteArray &bytes, Preferences &p)
 QByteArray formatPreferences(const Preferences &p)
 {
     QByteArray out;
-    out += numberText(p.UpdateInterval) + numberText(p.WarningBeep) + numberText(p.StartMinimized)
-           + "\r\n";
+    out += numberText(p.UpdateInterval) + numberText(p.WarningBeep) + numberText(p.StartMinimized) +
+           "\r\n";
     out += numberText(p.CityCount) + "\r\n";
     for (int i = 0; i < p.CityCount && i < 11; ++i)
         out += p.CityEntry[i].toLatin1() + "\r\n";
@@ -203,6 +225,7 @@ void ReadPreferences(const QString &fileName, qint16 &status)
 void WritePreferences(const QString &fileName)
 {
     // Written beside the old file and renamed over it, so a failure half-way keeps the old list.
+    removeLeftOvers(programFile(fileName));
     QSaveFile file(programFile(fileName));
     if (!file.open(QIODevice::WriteOnly)) {
         seams::messageBox(QStringLiteral("Can't open preference file: ") + fileName);
