@@ -2,12 +2,17 @@
 #include "prefs/options.h"
 #include "app/twips.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTimer>
 #include <QWindow>
 
@@ -27,10 +32,76 @@ QPointer<Options> &openDialog()
     return dialog;
 }
 
+// An option button whose caption wraps within the button's own rectangle, beside the indicator
+// and centred on it, and which answers a click anywhere in that rectangle.
+class WrappingOption : public QRadioButton
+{
+public:
+    using QRadioButton::QRadioButton;
+
+    bool hasHeightForWidth() const override { return true; }
+
+    // The least height that shows the whole caption at width.
+    int heightForWidth(int width) const override
+    {
+        const QRect text = textRect(width);
+        const int lines = int(twips::wrapped(this->text(), font(), text.width()).size());
+        return std::max(indicatorHeight(), twips::linesHeight(lines, font()));
+    }
+
+    // As narrow as the caption's widest word, or part of a word broken where a small letter
+    // meets a capital, allows.
+    QSize minimumSizeHint() const override
+    {
+        const int widest = int(std::ceil(twips::narrowest(text(), font())));
+        const int chrome = width() - textRect(width()).width();
+        const int wide = chrome + widest;
+        return QSize(wide, heightForWidth(wide));
+    }
+
+protected:
+    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        QStyleOptionButton indicator = option;
+        indicator.rect = style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, this);
+        painter.drawPrimitive(QStyle::PE_IndicatorRadioButton, indicator);
+
+        const QRect area = style()->subElementRect(QStyle::SE_RadioButtonContents, &option, this);
+        painter.setPen(option.palette.color(QPalette::WindowText));
+        const QRect drawn = twips::drawLines(painter, area, Qt::AlignLeft,
+                                             twips::wrapped(text(), font(), area.width()));
+        if (option.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            focus.rect = drawn.adjusted(-3, -2, 3, 2).intersected(rect());
+            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+        }
+    }
+
+private:
+    QRect textRect(int width) const
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.rect.setWidth(width);
+        return style()->subElementRect(QStyle::SE_RadioButtonContents, &option, this);
+    }
+
+    int indicatorHeight() const
+    {
+        return style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, this);
+    }
+};
+
 QRadioButton *optionButton(QWidget *parent, const char *name, const QString &caption,
                            const QRect &rect)
 {
-    auto *button = place(new QRadioButton(caption, parent), name, rect);
+    auto *button = place(new WrappingOption(caption, parent), name, rect);
     // The handlers select one button of a pair and clear the other themselves, and the first
     // run must be able to clear both of the update pair's buttons.
     button->setAutoExclusive(false);
@@ -66,6 +137,7 @@ Options::Options(QWidget *mainWindow) : m_mainWindow(mainWindow)
                      twips::rect(2640, 360, 2775, 2055));
     m_label1 = place(new QLabel(QStringLiteral("Interval (Min)"), m_frame1), "Label1",
                      twips::rect(1560, 240, 975, 255));
+    m_label1->setFont(twips::fitted(font(), m_label1->text(), m_label1->contentsRect().width()));
     m_timed = optionButton(this, "Timed", QStringLiteral("AutomaticUpdate"),
                            twips::rect(3120, 960, 1095, 495));
     m_manual = optionButton(this, "Manual", QStringLiteral("Manual Upate"),

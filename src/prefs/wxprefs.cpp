@@ -2,6 +2,7 @@
 #include "prefs/wxprefs.h"
 #include "app/twips.h"
 
+#include <cmath>
 #include <utility>
 
 #include <QCloseEvent>
@@ -12,6 +13,8 @@
 #include <QPointer>
 #include <QPolygonF>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTimer>
 
 #include "app/appstate.h"
@@ -37,10 +40,68 @@ std::function<void()> &endProgramHook()
     return hook;
 }
 
+// A command button whose caption wraps within the button, each line centred: "Add City" over
+// "------------>".
+class WrappingButton : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+    bool hasHeightForWidth() const override { return true; }
+
+    // The least height that shows the whole caption at width.
+    int heightForWidth(int width) const override
+    {
+        const QRect text = textRect(width);
+        const int lines = int(twips::wrapped(this->text(), font(), text.width()).size());
+        return height() - text.height() + twips::linesHeight(lines, font());
+    }
+
+    // As narrow as the caption's widest word, or part of a word broken where a small letter
+    // meets a capital, allows.
+    QSize minimumSizeHint() const override
+    {
+        const int widest = int(std::ceil(twips::narrowest(text(), font())));
+        const int wide = width() - textRect(width()).width() + widest;
+        return QSize(wide, heightForWidth(wide));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QString caption = option.text;
+        option.text.clear();
+        painter.drawControl(QStyle::CE_PushButton, option);
+        if (caption.isEmpty())
+            return;
+
+        QRect area = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+        if (option.state & (QStyle::State_Sunken | QStyle::State_On)) {
+            area.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
+                           style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
+        }
+        painter.setPen(option.palette.color(QPalette::ButtonText));
+        twips::drawLines(painter, area, Qt::AlignHCenter,
+                         twips::wrapped(caption, font(), area.width()));
+    }
+
+private:
+    QRect textRect(int width) const
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.rect.setWidth(width);
+        return style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+    }
+};
+
 QPushButton *commandButton(QWidget *parent, const char *name, const QString &caption,
                            const QString &tip, const QRect &rect)
 {
-    auto *button = place(new QPushButton(caption, parent), name, rect);
+    auto *button = place(new WrappingButton(caption, parent), name, rect);
     button->setToolTip(tip);
     button->setAutoDefault(false);
     return button;
@@ -49,7 +110,7 @@ QPushButton *commandButton(QWidget *parent, const char *name, const QString &cap
 QLabel *heading(QWidget *parent, const char *name, const QString &text, const QRect &rect)
 {
     auto *label = place(new QLabel(text, parent), name, rect);
-    label->setFont(sansFont(9.75, true));
+    label->setFont(twips::fitted(sansFont(9.75, true), text, label->contentsRect().width()));
     return label;
 }
 
@@ -123,6 +184,8 @@ wxprefs::wxprefs()
     setObjectName(QStringLiteral("wxprefs"));
     setWindowTitle(QStringLiteral("Nimbrel Preferences"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // The design names no font for the window, so its controls take the toolkit's default.
+    setFont(sansFont(8.25));
     setFixedSize(7395 / twips::kPerPixel, 5235 / twips::kPerPixel);
     move(1695 / twips::kPerPixel, 2790 / twips::kPerPixel);
 
