@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 
 #include "app/appstate.h"
 #include "app/seams.h"
+#include "app/twips.h"
 #include "prefs/options.h"
 #include "prefs/preferences.h"
 #include "prefs/wxprefs.h"
@@ -29,6 +31,12 @@ private slots:
     void cleanup();
     void controls_data();
     void controls();
+    void captionsFit_data();
+    void captionsFit();
+    void captionsWrap_data();
+    void captionsWrap();
+    void wrappedCaptionClickSelects_data();
+    void wrappedCaptionClickSelects();
     void storedIntervalShownAndTypedOver();
     void manualClickEmptiesBoxAndStopsTimer();
     void timedClickWithZeroInterval();
@@ -182,6 +190,109 @@ void tst_Options::controls()
     // The update buttons lie over Frame1 but belong to the window; Label1 lies inside it.
     QCOMPARE(control<QRadioButton>("Timed")->parentWidget(), dialog());
     QCOMPARE(control<QLabel>("Label1")->parentWidget(), control<QGroupBox>("Frame1"));
+}
+
+void tst_Options::captionsFit_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name :
+         {"Label1", "Timed", "Manual", "Option1", "Option2", "Option3", "Option4"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void tst_Options::captionsFit()
+{
+    QFETCH(QString, name);
+
+    writeIni(" 0  1  0 \r\n 0 \r\n");
+    Options::openFromMenu(m_main);
+    QWidget *w = dialog()->findChild<QWidget *>(name);
+    QVERIFY(w);
+    if (auto *label = qobject_cast<QLabel *>(w)) {
+        const QFontMetricsF metrics(label->font());
+        const QRect inside = label->contentsRect();
+        const qreal wide = metrics.horizontalAdvance(label->text());
+        QVERIFY2(wide <= inside.width(), qPrintable(QString::number(wide)));
+        QVERIFY(metrics.height() <= inside.height());
+    } else {
+        // A caption that wraps reports the width of its widest word, or part of a word broken
+        // where a small letter meets a capital, and the height of its lines at its width.
+        const QSize least = w->hasHeightForWidth()
+                                ? QSize(w->minimumSizeHint().width(), w->heightForWidth(w->width()))
+                                : w->sizeHint();
+        QVERIFY2(least.width() <= w->width() && least.height() <= w->height(),
+                 qPrintable(QStringLiteral("%1 x %2").arg(least.width()).arg(least.height())));
+    }
+}
+
+void tst_Options::captionsWrap_data()
+{
+    QTest::addColumn<QString>("text");
+    // The width of the lines is the width of this text.
+    QTest::addColumn<QString>("as");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("fits") << "Warning Beep On"
+                          << "Warning Beep On" << QStringList{"Warning Beep On"};
+    QTest::newRow("between words") << "Warning Beep On"
+                                   << "Warning B" << QStringList{"Warning", "Beep On"};
+    QTest::newRow("at the hump") << "AutomaticUpdate"
+                                 << "Automatic" << QStringList{"Automatic", "Update"};
+    QTest::newRow("hump only when needed")
+        << "Set AutomaticUpdate"
+        << "AutomaticUpdate" << QStringList{"Set", "AutomaticUpdate"};
+    QTest::newRow("anywhere at last")
+        << "Add City ------------>"
+        << "------" << QStringList{"Add", "City", "------", "------", ">"};
+    QTest::newRow("word after a broken one")
+        << "AutomaticUpdate On"
+        << "Update On" << QStringList{"Automatic", "Update On"};
+}
+
+void tst_Options::captionsWrap()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, as);
+    QFETCH(QStringList, lines);
+
+    const QFont font = twips::sansFont(8.25);
+    QCOMPARE(twips::wrapped(text, font, QFontMetricsF(font).horizontalAdvance(as)), lines);
+}
+
+void tst_Options::wrappedCaptionClickSelects_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("other");
+    QTest::addColumn<QPoint>("at");
+
+    // Timed is 73 x 33: "Automatic" over "Update", beside an indicator 14 wide.
+    QTest::newRow("indicator") << "Timed"
+                               << "Manual" << QPoint(7, 16);
+    QTest::newRow("first line") << "Timed"
+                                << "Manual" << QPoint(36, 10);
+    QTest::newRow("second line") << "Timed"
+                                 << "Manual" << QPoint(30, 27);
+    // Option1 is 73 x 25: "Warning" over "Beep On".
+    QTest::newRow("beep on, second line") << "Option1"
+                                          << "Option2" << QPoint(30, 21);
+}
+
+void tst_Options::wrappedCaptionClickSelects()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, other);
+    QFETCH(QPoint, at);
+
+    writeIni(" 0  0  0 \r\n 0 \r\n");
+    Options::openFromMenu(m_main);
+    auto *button = dialog()->findChild<QRadioButton *>(name);
+    auto *rival = dialog()->findChild<QRadioButton *>(other);
+    QVERIFY(button && rival);
+    QVERIFY(!button->isChecked());
+    QVERIFY(rival->isChecked());
+    QTest::mouseClick(button, Qt::LeftButton, {}, at);
+    QVERIFY(button->isChecked());
+    QVERIFY(!rival->isChecked());
 }
 
 void tst_Options::storedIntervalShownAndTypedOver()
