@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -26,6 +27,8 @@ private slots:
     void cleanup();
     void controls_data();
     void controls();
+    void captionsFit_data();
+    void captionsFit();
     void loadListsStoredCities();
     void addNeedsAFreshClick();
     void doubleClicksInTheTreeAdd();
@@ -278,6 +281,39 @@ void tst_wxprefs::controls()
         QCOMPARE(up.pixel(12, 12) & 0xffffffu, 0u);
         QCOMPARE(down.pixel(12, 12) & 0xffffffu, 0u);
     }
+}
+
+void tst_wxprefs::captionsFit_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name :
+         {"Label1", "Label2", "Label3", "Command3", "Command4", "Command2", "Command1"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void tst_wxprefs::captionsFit()
+{
+    QFETCH(QString, name);
+
+    writeIni(" 0  1  0 \r\n 0 \r\n");
+    wxprefs *picker = open();
+    QWidget *w = picker->findChild<QWidget *>(name);
+    QVERIFY(w);
+    if (auto *label = qobject_cast<QLabel *>(w)) {
+        const QFontMetricsF metrics(label->font());
+        const QRect inside = label->contentsRect();
+        const qreal wide = metrics.horizontalAdvance(label->text());
+        QVERIFY2(wide <= inside.width(), qPrintable(QString::number(wide)));
+        QVERIFY(metrics.height() <= inside.height());
+        return;
+    }
+    // A caption that wraps, as "Add City" over "------------>", reports the width of its
+    // widest word and the height of its lines at its width.
+    QVERIFY(w->hasHeightForWidth());
+    QVERIFY2(w->minimumSizeHint().width() <= w->width(),
+             qPrintable(QString::number(w->minimumSizeHint().width())));
+    QVERIFY2(w->heightForWidth(w->width()) <= w->height(),
+             qPrintable(QString::number(w->heightForWidth(w->width()))));
 }
 
 void tst_wxprefs::loadListsStoredCities()
