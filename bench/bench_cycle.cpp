@@ -3,8 +3,11 @@
 // bare client making the same thirty round trips with blocking QTcpSocket calls. The two are
 // interleaved so that drift in the machine's load falls on both alike. Also reads the process's
 // resident memory after start-up and as the cycles go on. Prints "key value" lines.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include <QApplication>
@@ -13,6 +16,7 @@
 #include <QLineEdit>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "app/appstate.h"
 #include "app/form1.h"
@@ -77,6 +81,13 @@ long vmRssKb()
     return -1;
 }
 
+// Bytes the allocator has handed out and not got back: grows with a leak, not with fragmentation.
+size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -136,20 +147,18 @@ int main(int argc, char *argv[])
     });
 
     Form1 form;
-    form.load();
-    const long rssStartUp = vmRssKb();
+    long rssStartUp = -1, rss100 = -1;
+    size_t heapStartUp = 0, heap100 = 0;
     int reported = 0;
-    for (int i = 0; i < Form1::kRows; ++i) {
-        const auto *box = form.findChild<QLineEdit *>(QStringLiteral("Text2_%1").arg(i));
-        reported += box && !box->text().isEmpty() && box->text() != u"No Report";
-    }
-
     const QStringList lines = requestLines();
     std::vector<double> cycles, floors;
     qint64 floorBytes = 0;
-    long rss100 = -1;
-    QElapsedTimer timer;
-    for (int n = 1; n <= total; ++n) {
+    int n = 0;
+    // As in the program, start-up and each cycle run from the event loop, which gets control
+    // back between cycles: deferred deletions happen there.
+    std::function<void()> cycle = [&] {
+        ++n;
+        QElapsedTimer timer;
         timer.start();
         form.UpdateAll();
         const double cycleMs = msSince(timer);
@@ -160,12 +169,31 @@ int main(int argc, char *argv[])
             floors.push_back(msSince(timer));
             if (floorBytes < 0) {
                 std::fprintf(stderr, "bare client: no connection to port %d\n", port);
-                return 1;
+                QCoreApplication::exit(1);
+                return;
             }
         }
-        if (n == 100)
+        if (n == 100) {
             rss100 = vmRssKb();
-    }
+            heap100 = heapInUse();
+        }
+        if (n < total)
+            QTimer::singleShot(0, &form, cycle);
+        else
+            QCoreApplication::quit();
+    };
+    QTimer::singleShot(0, &form, [&] {
+        form.load();
+        rssStartUp = vmRssKb();
+        heapStartUp = heapInUse();
+        for (int i = 0; i < Form1::kRows; ++i) {
+            const auto *box = form.findChild<QLineEdit *>(QStringLiteral("Text2_%1").arg(i));
+            reported += box && !box->text().isEmpty() && box->text() != u"No Report";
+        }
+        QTimer::singleShot(0, &form, cycle);
+    });
+    if (application.exec() != 0)
+        return 1;
 
     std::printf("cities %d\nrows_reported %d\nmessage_boxes %d\nrequests_per_cycle %lld\n",
                 int(std::size(kCities)), reported, messages, static_cast<long long>(lines.size()));
@@ -175,5 +203,7 @@ int main(int argc, char *argv[])
                 percentile(floors, 0.9), static_cast<long long>(floorBytes));
     std::printf("cycles %d\nrss_startup_kb %ld\nrss_100_kb %ld\nrss_end_kb %ld\n", total,
                 rssStartUp, rss100, vmRssKb());
+    std::printf("heap_startup_kb %zu\nheap_100_kb %zu\nheap_end_kb %zu\n", heapStartUp / 1024,
+                heap100 / 1024, heapInUse() / 1024);
     return 0;
 }
