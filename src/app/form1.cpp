@@ -241,6 +241,9 @@ void Form1::destroyRow(int i)
 
 void Form1::setButtonColour(QPushButton *button, const QColor &colour)
 {
+    // Every new palette adds to the style's cache of drawn buttons: change nothing that holds.
+    if (button->palette().color(QPalette::Button) == colour)
+        return;
     QPalette p = button->palette();
     p.setColor(QPalette::Button, colour);
     button->setPalette(p);

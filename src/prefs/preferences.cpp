@@ -216,7 +216,7 @@ void ReadPreferences(const QString &fileName, qint16 &status)
         return;
     }
     status = 0;
-    const QByteArray bytes = file.read(kMaxPreferenceBytes);
+    const QByteArray bytes = file.read(qBound<qint64>(0, file.size(), kMaxPreferenceBytes));
     file.close();
     parsePreferences(bytes, prefs());
     applyTimer(prefs());
