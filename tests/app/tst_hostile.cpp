@@ -261,8 +261,11 @@ void tst_Hostile::reportPeers()
             return;
         }
         QByteArray junk = behaviour == "every byte" ? everyByteValue(16) : randomBytes(1117, 20000);
-        if (behaviour == "random named")
+        if (behaviour == "random named") {
+            // Without a '<' the page is taken as plain text, so the row is cut from the junk.
+            junk.replace('<', ' ');
             junk = junk.left(3000) + "CITY" + junk.mid(3000, 5000) + "\nBOSTON" + junk.mid(8000);
+        }
         socket->write(junk);
         socket->disconnectFromHost();
     };
@@ -352,6 +355,8 @@ void tst_Hostile::reportPeers()
         for (int c = 0; c < 7; ++c)
             QVERIFY2(shown.at(c).size() <= kWidths[c], qPrintable(shown.join('|')));
     }
+    if (behaviour == "random named")
+        QVERIFY(shown.at(0).startsWith("BOSTON"));
     if (!forecast.isNull())
         QCOMPARE(app().ForecastText[0], forecast);
 
