@@ -333,7 +333,6 @@ void Form1::addTrayIcon(const QString &tip)
     });
     m_tray->setToolTip(trayTipText(tip));
     m_tray->show();
-    m_trayShown = true;
 }
 
 void Form1::setTrayTip(const QString &tip)
@@ -384,9 +383,9 @@ void Form1::load(bool runFirstCycle)
         hideToTray();  // at once, before the rows beyond row 0 exist
     }
     LoadRows();
-    if (runFirstCycle)
+    if (runFirstCycle) {
         runCycle(true);
-    else {
+    } else {
         m_command2->setText(QStringLiteral("Quit"));
         s.ReportBusy = false;
     }
@@ -402,7 +401,7 @@ void Form1::changeEvent(QEvent *event)
 void Form1::hideToTray()
 {
     // Without a tray there would be no way back to a hidden window: it stays minimized then.
-    if (!m_trayShown || !(windowState() & Qt::WindowMinimized))
+    if (!m_tray || !(windowState() & Qt::WindowMinimized))
         return;
     hide();
     app().InTray = true;
@@ -511,7 +510,7 @@ void Form1::UpdateAll()
     if (s.PrefsAccepted) {
         UnloadRows();
         applyHeight();
-        setVisible(!s.InTray || !m_trayShown);
+        setVisible(!s.InTray || !m_tray);
         LoadRows();
         s.PrefsAccepted = false;
     }

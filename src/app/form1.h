@@ -113,7 +113,6 @@ private:
     qint16 m_baseHeight = kDesignHeightTwips;
     bool m_cycleRunning = false;
     bool m_imageRunning = false;
-    bool m_trayShown = false;
     QSystemTrayIcon *m_tray = nullptr;
     QMenu *m_trayMenu = nullptr;
     QMenu *m_imagesMenu = nullptr;
