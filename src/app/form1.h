@@ -19,7 +19,6 @@ class Form1 : public QMainWindow
     Q_OBJECT
 public:
     static constexpr int kRows = 10;
-    static constexpr int kTwipsPerPixel = 15;
     static constexpr int kRowTwips = 375;
     static constexpr int kDesignHeightTwips = 1980;  // the client area below the menu bar
 
