@@ -7,6 +7,8 @@
 #include <functional>
 
 #include <QDeadlineTimer>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -96,32 +98,55 @@ bool Desktop::startProcess(QProcess &process, const QString &program, const QStr
     return false;
 }
 
+bool Desktop::startServer(QString *error)
+{
+    // Far above the numbers that -displayfd hands out, and one whose sockets nobody holds: an
+    // abstract socket left to another server would take our clients there.
+    QByteArray sockets;
+    QFile table(QStringLiteral("/proc/net/unix"));
+    if (table.open(QIODevice::ReadOnly))
+        sockets = table.readAll();
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int number = 200 + int(QRandomGenerator::global()->bounded(700));
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(number);
+        if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)) ||
+            sockets.contains((socket + u'\n').toLatin1()))
+            continue;
+        auto &xvfb = *m_processes.emplace_back(std::make_unique<QProcess>());
+        // -displayfd: the number comes back on standard output once the server takes clients.
+        if (!startProcess(xvfb, QStringLiteral("Xvfb"),
+                          {QStringLiteral(":%1").arg(number), QStringLiteral("-displayfd"),
+                           QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                           QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"),
+                           QStringLiteral("tcp")},
+                          error))
+            return false;
+        QByteArray out;
+        const QDeadlineTimer deadline(kStartMs);
+        while (!out.contains('\n') && xvfb.waitForReadyRead(int(deadline.remainingTime())))
+            out += xvfb.readAllStandardOutput();
+        if (out.trimmed() == QByteArray::number(number)) {
+            m_display = QStringLiteral(":") + QString::number(number);
+            return true;
+        }
+        // Taken after all: try another number.
+        xvfb.kill();
+        xvfb.waitForFinished(5000);
+        *error = QString::fromLocal8Bit(xvfb.readAllStandardError());
+        m_processes.pop_back();
+    }
+    *error = QStringLiteral("Xvfb found no free display: ") + *error;
+    return false;
+}
+
 bool Desktop::start(QString *error)
 {
     if (!m_runtime.isValid()) {
         *error = QStringLiteral("no temporary folder");
         return false;
     }
-    auto &xvfb = *m_processes.emplace_back(std::make_unique<QProcess>());
-    // -displayfd: the server takes the first free display and says which on standard output.
-    if (!startProcess(xvfb, QStringLiteral("Xvfb"),
-                      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                       QStringLiteral("0"), QStringLiteral("1280x1024x24"),
-                       QStringLiteral("-nolisten"), QStringLiteral("tcp")},
-                      error))
+    if (!startServer(error))
         return false;
-    QByteArray out;
-    const QDeadlineTimer deadline(kStartMs);
-    while (!out.contains('\n') && xvfb.waitForReadyRead(int(deadline.remainingTime())))
-        out += xvfb.readAllStandardOutput();
-    bool ok = false;
-    const int number = out.trimmed().toInt(&ok);
-    if (!ok) {
-        *error = QStringLiteral("Xvfb named no display: ") +
-                 QString::fromLocal8Bit(xvfb.readAllStandardError());
-        return false;
-    }
-    m_display = QStringLiteral(":") + QString::number(number);
 
     auto &wm = *m_processes.emplace_back(std::make_unique<QProcess>());
     if (!startProcess(wm, QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, error))

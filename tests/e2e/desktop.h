@@ -73,6 +73,7 @@ public:
     void clickInWindow(quint32 window, QPoint local, int button = 1) const;
 
 private:
+    bool startServer(QString *error);
     bool startProcess(QProcess &process, const QString &program, const QStringList &arguments,
                       QString *error);
 
