@@ -18,7 +18,7 @@ struct TrayIcon {
 };
 
 // A virtual desktop of its own for end-to-end tests: Xvfb on a display it picks itself, openbox
-// (which iconifies on WM_CHANGE_STATE and keeps _NET_WM_STATE) and trayer as the tray host, all
+// (which iconifies on WM_CHANGE_STATE and reads _NET_WM_STATE) and trayer as the tray host, all
 // ended with the object, or by the kernel should the test die first. The queries and actions
 // below run xdotool, xprop and xwininfo against that display; window ids are X ids.
 class Desktop
