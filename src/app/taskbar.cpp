@@ -30,8 +30,8 @@ void hideFromTaskbar(QWidget *window)
     const xcb_atom_t skip = internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
     if (state == XCB_ATOM_NONE || skip == XCB_ATOM_NONE)
         return;
-    // Qt keeps the states it finds on an unmapped window and adds its own, so this one stays
-    // through every hide and show.
+    // Qt keeps the states it finds on an unmapped window and adds its own; a window manager
+    // may drop them when the window is withdrawn, so callers set it again before each show.
     xcb_change_property(connection, XCB_PROP_MODE_REPLACE,
                         static_cast<xcb_window_t>(window->winId()), state, XCB_ATOM_ATOM, 32, 1,
                         &skip);

@@ -4,5 +4,5 @@
 class QWidget;
 
 /// Asks the window manager to leave window out of the taskbar (X11; elsewhere nothing).
-/// Call before the window is first shown: the state is read when the window is mapped.
+/// Call before each show of the window: the state is read when the window is mapped.
 void hideFromTaskbar(QWidget *window);
