@@ -26,29 +26,31 @@ void tst_CommandLine::parse_data()
     QTest::newRow("defaults") << QStringList{} << int(CommandLine::Run) << "localhost"
                               << "localhost" << 80 << "" << QStringList{};
     QTest::newRow("all options")
-        << QStringList{"--report-host", "r.example", "--image-host=i.example", "--port", "8080",
-                       "--folder", "/data/dave", "/D"}
-        << int(CommandLine::Run) << "r.example" << "i.example" << 8080 << "/data/dave"
-        << QStringList{"/D"};
+        << QStringList{"--report-host", "r.example", "--image-host=i.example",
+                       "--port",        "8080",      "--folder",
+                       "/data/dave",    "/D"}
+        << int(CommandLine::Run) << "r.example"
+        << "i.example" << 8080 << "/data/dave" << QStringList{"/D"};
     // An option's value is not searched for the log switch.
-    QTest::newRow("value holding /d") << QStringList{"--folder", "/data/dave"}
-                                      << int(CommandLine::Run) << "localhost" << "localhost" << 80
-                                      << "/data/dave" << QStringList{};
+    QTest::newRow("value holding /d")
+        << QStringList{"--folder", "/data/dave"} << int(CommandLine::Run) << "localhost"
+        << "localhost" << 80 << "/data/dave" << QStringList{};
     QTest::newRow("other arguments kept")
-        << QStringList{"/debug", "x"} << int(CommandLine::Run) << "localhost" << "localhost" << 80
-        << "" << QStringList{"/debug", "x"};
+        << QStringList{"/debug", "x"} << int(CommandLine::Run) << "localhost"
+        << "localhost" << 80 << "" << QStringList{"/debug", "x"};
     QTest::newRow("unknown option") << QStringList{"--colour"} << int(CommandLine::Error) << ""
                                     << "" << 0 << "" << QStringList{};
-    QTest::newRow("missing value") << QStringList{"--port"} << int(CommandLine::Error) << "" << ""
-                                   << 0 << "" << QStringList{};
+    QTest::newRow("missing value") << QStringList{"--port"} << int(CommandLine::Error) << ""
+                                   << "" << 0 << "" << QStringList{};
     QTest::newRow("bad port") << QStringList{"--port", "http"} << int(CommandLine::Error) << ""
                               << "" << 0 << "" << QStringList{};
-    QTest::newRow("port out of range") << QStringList{"--port=70000"} << int(CommandLine::Error)
-                                       << "" << "" << 0 << "" << QStringList{};
-    QTest::newRow("help") << QStringList{"--help"} << int(CommandLine::Help) << "" << "" << 0 << ""
-                          << QStringList{};
-    QTest::newRow("version") << QStringList{"--version"} << int(CommandLine::Version) << "" << ""
-                             << 0 << "" << QStringList{};
+    QTest::newRow("port out of range")
+        << QStringList{"--port=70000"} << int(CommandLine::Error) << ""
+        << "" << 0 << "" << QStringList{};
+    QTest::newRow("help") << QStringList{"--help"} << int(CommandLine::Help) << ""
+                          << "" << 0 << "" << QStringList{};
+    QTest::newRow("version") << QStringList{"--version"} << int(CommandLine::Version) << ""
+                             << "" << 0 << "" << QStringList{};
 }
 
 void tst_CommandLine::parse()
@@ -83,7 +85,8 @@ void tst_CommandLine::binary_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
-    QTest::newRow("version") << QStringList{"--version"} << 0 << "Nimbrel 1.1\n" << "";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "Nimbrel 1.1\n"
+                             << "";
     QTest::newRow("bad option") << QStringList{"--nonsense"} << 2 << ""
                                 << "nimbrel: unknown option '--nonsense'\n";
     QTest::newRow("bad value") << QStringList{"--port", "x"} << 2 << ""

@@ -13,6 +13,7 @@
 #include "app/eventwait.h"
 #include "app/form1.h"
 #include "app/seams.h"
+#include "filebytes.h"
 #include "prefs/preferences.h"
 
 namespace {
@@ -70,9 +71,7 @@ void tst_Form1::writeCities(int count)
     QByteArray bytes(" 0  1  0 \r\n " + QByteArray::number(count) + " \r\n");
     for (int i = 0; i < count; ++i)
         bytes += "CITY" + QByteArray::number(i) + ",MA\r\n";
-    QFile f(programFile("weather.ini"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
+    QVERIFY(writeFileBytes(programFile("weather.ini"), bytes));
 }
 
 void tst_Form1::rowsAndHeight_data()
@@ -126,9 +125,7 @@ void tst_Form1::missingPreferenceFile()
     QCOMPARE(form.LastRowIndex(), qint16(-1));
     QCOMPARE(form.centralWidget()->height(), (1980 - 375) / 15);
     // "Return" stored the first-run defaults and no city.
-    QFile f(programFile("weather.ini"));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray(" 0  1  0 \r\n 0 \r\n"));
+    QCOMPARE(fileBytes(programFile("weather.ini")), QByteArray(" 0  1  0 \r\n 0 \r\n"));
 }
 
 void tst_Form1::firstRunChoosesCities()
@@ -178,9 +175,8 @@ void tst_Form1::firstRunChoosesCities()
     QCOMPARE(form.LastRowIndex(), qint16(1));
     QVERIFY(form.findChild<QLineEdit *>("Text1_1"));
     QCOMPARE(prefs().CityName[1], QString("ANCHORAGE"));
-    QFile f(programFile("weather.ini"));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray(" 0  1  0 \r\n 2 \r\nBOSTON,MA\r\nANCHORAGE,AK\r\n"));
+    QCOMPARE(fileBytes(programFile("weather.ini")),
+             QByteArray(" 0  1  0 \r\n 2 \r\nBOSTON,MA\r\nANCHORAGE,AK\r\n"));
 }
 
 void tst_Form1::trayCodes_data()

@@ -10,6 +10,7 @@
 #include "app/appstate.h"
 #include "app/eventwait.h"
 #include "app/form1.h"
+#include "filebytes.h"
 #include "images/imageproducts.h"
 #include "images/viewer.h"
 #include "prefs/preferences.h"
@@ -81,10 +82,7 @@ void tst_LiveServer::tenCities()
                  << "GET /iwin/" + forecast + "/state.html"
                  << "GET /iwin/" + state + "/allwarnings.html";
     }
-    QFile f(programFile("weather.ini"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(ini);
-    f.close();
+    QVERIFY(writeFileBytes(programFile("weather.ini"), ini));
 
     Form1 form;
     form.load();
@@ -101,10 +99,7 @@ void tst_LiveServer::tenCities()
 
 void tst_LiveServer::everyImage()
 {
-    QFile f(programFile("weather.ini"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(" 0  0  0 \r\n 0 \r\n");
-    f.close();
+    QVERIFY(writeFileBytes(programFile("weather.ini"), " 0  0  0 \r\n 0 \r\n"));
     Form1 form;
     form.load();
     for (const ImageProduct &product : imageProducts()) {

@@ -15,6 +15,7 @@
 #include "app/form1.h"
 #include "app/printseam.h"
 #include "app/report.h"
+#include "filebytes.h"
 #include "fixtures/pdfspool.h"
 #include "prefs/preferences.h"
 
@@ -56,9 +57,8 @@ void tst_Report::init()
     app().folder = m_dir.path();
     prefs() = Preferences();
     setProgramEnding(false);
-    QFile f(programFile("weather.ini"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(" 0  0  0 \r\n 2 \r\nBOSTON,MA\r\nDOVER,DE\r\n");
+    QVERIFY(writeFileBytes(programFile("weather.ini"),
+                           " 0  0  0 \r\n 2 \r\nBOSTON,MA\r\nDOVER,DE\r\n"));
 }
 
 void tst_Report::cleanup()

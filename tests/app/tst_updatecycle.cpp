@@ -13,6 +13,7 @@
 #include "app/form1.h"
 #include "app/seams.h"
 #include "fakepeer.h"
+#include "filebytes.h"
 #include "prefs/preferences.h"
 
 // Update cycles of the main window against a loopback peer that answers from fixtures.
@@ -78,9 +79,7 @@ void tst_UpdateCycle::cleanup()
 
 void tst_UpdateCycle::writePreferences(const QByteArray &bytes)
 {
-    QFile f(programFile("weather.ini"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
+    QVERIFY(writeFileBytes(programFile("weather.ini"), bytes));
 }
 
 QString tst_UpdateCycle::text(Form1 &form, int column, int row)

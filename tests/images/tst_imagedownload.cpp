@@ -12,6 +12,7 @@
 #include "app/eventwait.h"
 #include "app/form1.h"
 #include "fakepeer.h"
+#include "filebytes.h"
 #include "images/gifwriter.h"
 #include "images/viewer.h"
 #include "prefs/preferences.h"
@@ -52,10 +53,7 @@ void tst_ImageDownload::init()
     prefs() = Preferences();
     setProgramEnding(false);
     QFile::remove(programFile("temp.gif"));
-    QFile f(programFile("weather.ini"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(" 0  0  0 \r\n 0 \r\n");
-    f.close();
+    QVERIFY(writeFileBytes(programFile("weather.ini"), " 0  0  0 \r\n 0 \r\n"));
     m_peer = new FakePeer;
     app().imageHost = "127.0.0.1";
     app().port = m_peer->port();
@@ -73,8 +71,7 @@ void tst_ImageDownload::cleanup()
 
 QByteArray tst_ImageDownload::tempGif() const
 {
-    QFile f(programFile("temp.gif"));
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+    return fileBytes(programFile("temp.gif"));
 }
 
 viewer *tst_ImageDownload::openViewer() const

@@ -18,6 +18,7 @@
 #include "app/appstate.h"
 #include "app/seams.h"
 #include "app/twips.h"
+#include "filebytes.h"
 #include "prefs/options.h"
 #include "prefs/preferences.h"
 #include "prefs/wxprefs.h"
@@ -106,17 +107,12 @@ void tst_Options::cleanup()
 
 void tst_Options::writeIni(const QByteArray &bytes)
 {
-    QFile file(QDir(m_dir->path()).filePath(QStringLiteral("weather.ini")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+    QVERIFY(writeFileBytes(QDir(m_dir->path()).filePath(QStringLiteral("weather.ini")), bytes));
 }
 
 QByteArray tst_Options::readIni() const
 {
-    QFile file(QDir(m_dir->path()).filePath(QStringLiteral("weather.ini")));
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return file.readAll();
+    return fileBytes(QDir(m_dir->path()).filePath(QStringLiteral("weather.ini")));
 }
 
 Options *tst_Options::dialog() const

@@ -6,6 +6,7 @@
 
 #include "app/appstate.h"
 #include "app/seams.h"
+#include "filebytes.h"
 #include "prefs/preferences.h"
 
 class tst_Preferences : public QObject
@@ -52,9 +53,7 @@ void tst_Preferences::cleanup()
 
 void tst_Preferences::writeFile(const QByteArray &bytes)
 {
-    QFile f(programFile(QStringLiteral("weather.ini")));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
+    QVERIFY(writeFileBytes(programFile(QStringLiteral("weather.ini")), bytes));
 }
 
 void tst_Preferences::read_data()
@@ -65,39 +64,41 @@ void tst_Preferences::read_data()
     QTest::addColumn<QStringList>("states");
 
     QTest::newRow("stored form") << QByteArray(" 0  1  0 \r\n 2 \r\nBOSTON,MA\r\nHOUGHTON  ,MI\r\n")
-                                 << QList<int>{0, 1, 0, 2}
-                                 << QStringList{"BOSTON", "HOUGHTON  "}
+                                 << QList<int>{0, 1, 0, 2} << QStringList{"BOSTON", "HOUGHTON  "}
                                  << QStringList{"MA", "MI"};
-    QTest::newRow("padding added") << QByteArray("15 0 1\r\n5\r\nHOUGHTON,MI\r\nANDERSON,SC\r\n"
-                                                 "EVERETT,WA\r\nFLORENCE,SC\r\nORANGEBURG,SC\r\n")
-                                   << QList<int>{15, 0, 1, 5}
-                                   << QStringList{"HOUGHTON  ", "ANDERSON  ", "EVERETT  ",
-                                                  "FLORENCE  ", "ORANGEBURG  "}
-                                   << QStringList{"MI", "SC", "WA", "SC", "SC"};
+    QTest::newRow("padding added")
+        << QByteArray(
+               "15 0 1\r\n5\r\nHOUGHTON,MI\r\nANDERSON,SC\r\n"
+               "EVERETT,WA\r\nFLORENCE,SC\r\nORANGEBURG,SC\r\n")
+        << QList<int>{15, 0, 1, 5}
+        << QStringList{"HOUGHTON  ", "ANDERSON  ", "EVERETT  ", "FLORENCE  ", "ORANGEBURG  "}
+        << QStringList{"MI", "SC", "WA", "SC", "SC"};
     QTest::newRow("no padding elsewhere")
-        << QByteArray(" 0  1  0 \r\n 4 \r\nHOUGHTON LAKE,MI\r\nANDERSON,IN\r\nhoughton,MI\r\n"
-                      "LEWISTON\\AUBRN,ME\r\n")
+        << QByteArray(
+               " 0  1  0 \r\n 4 \r\nHOUGHTON LAKE,MI\r\nANDERSON,IN\r\nhoughton,MI\r\n"
+               "LEWISTON\\AUBRN,ME\r\n")
         << QList<int>{0, 1, 0, 4}
         << QStringList{"HOUGHTON LAKE", "ANDERSON", "houghton", "LEWISTON\\AUBRN"}
         << QStringList{"MI", "IN", "MI", "ME"};
     QTest::newRow("commas between numbers, blank inside name")
         << QByteArray("5,1,0\r\n1\r\nSAN FRAN CITY,CA\r\n") << QList<int>{5, 1, 0, 1}
         << QStringList{"SAN FRAN CITY"} << QStringList{"CA"};
-    QTest::newRow("count above ten") << [] {
-        QByteArray b(" 0  1  0 \r\n 12 \r\n");
-        for (int i = 0; i < 12; ++i)
-            b += "CITY" + QByteArray::number(i) + ",MA\r\n";
-        return b;
-    }() << QList<int>{0, 1, 0, 10}
-        << QStringList{"CITY0", "CITY1", "CITY2", "CITY3", "CITY4", "CITY5", "CITY6", "CITY7",
-                       "CITY8", "CITY9"}
-        << QStringList(10, "MA");
+    QTest::newRow("count above ten") <<
+        [] {
+            QByteArray b(" 0  1  0 \r\n 12 \r\n");
+            for (int i = 0; i < 12; ++i)
+                b += "CITY" + QByteArray::number(i) + ",MA\r\n";
+            return b;
+        }() << QList<int>{0, 1, 0, 10}
+                                     << QStringList{"CITY0", "CITY1", "CITY2", "CITY3", "CITY4",
+                                                    "CITY5", "CITY6", "CITY7", "CITY8", "CITY9"}
+                                     << QStringList(10, "MA");
     QTest::newRow("negative count reads no city")
         << QByteArray(" 0  1  0 \r\n-5 \r\nBOSTON,MA\r\n") << QList<int>{0, 1, 0, 0}
         << QStringList{} << QStringList{};
     QTest::newRow("fields on following lines")
-        << QByteArray("\r\n  7\r\n 1\r\n 0\r\n\r\n 1\r\n\r\n  PROVIDENCE,RI") << QList<int>{7, 1, 0, 1}
-        << QStringList{"PROVIDENCE"} << QStringList{"RI"};
+        << QByteArray("\r\n  7\r\n 1\r\n 0\r\n\r\n 1\r\n\r\n  PROVIDENCE,RI")
+        << QList<int>{7, 1, 0, 1} << QStringList{"PROVIDENCE"} << QStringList{"RI"};
 }
 
 void tst_Preferences::read()

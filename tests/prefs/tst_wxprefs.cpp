@@ -15,6 +15,7 @@
 
 #include "app/appstate.h"
 #include "app/seams.h"
+#include "filebytes.h"
 #include "prefs/preferences.h"
 #include "prefs/wxprefs.h"
 
@@ -102,17 +103,12 @@ void tst_wxprefs::cleanup()
 
 void tst_wxprefs::writeIni(const QByteArray &bytes)
 {
-    QFile file(QDir(m_dir->path()).filePath(QStringLiteral("weather.ini")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+    QVERIFY(writeFileBytes(QDir(m_dir->path()).filePath(QStringLiteral("weather.ini")), bytes));
 }
 
 QByteArray tst_wxprefs::readIni() const
 {
-    QFile file(QDir(m_dir->path()).filePath(QStringLiteral("weather.ini")));
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray("<missing>");
-    return file.readAll();
+    return fileBytes(QDir(m_dir->path()).filePath(QStringLiteral("weather.ini")));
 }
 
 wxprefs *tst_wxprefs::open()
