@@ -95,6 +95,7 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
 
 Form1::~Form1()
 {
+    wxprefs::setEndProgramHook([] { QCoreApplication::exit(0); });  // the hook held this window
     removeTrayIcon();
     if (app().Timer1 == Timer1)
         app().Timer1 = nullptr;
