@@ -208,24 +208,6 @@ Warning warningFor(const QString &code, const QDate &localDay)
 
 }  // namespace
 
-QString hourlyRegionFor(const QString &stateCode)
-{
-    if (stateCode == u"CT" || stateCode == u"RI")
-        return QStringLiteral("MA");
-    if (stateCode == u"NH" || stateCode == u"VT")
-        return QStringLiteral("ME");
-    if (stateCode == u"NJ")
-        return QStringLiteral("PA");
-    return stateCode;
-}
-
-QString forecastRegionFor(const QString &stateCode)
-{
-    if (stateCode == u"CT" || stateCode == u"RI")
-        return QStringLiteral("MA");
-    return stateCode;
-}
-
 QStringList hourlyRegions()
 {
     QStringList out;

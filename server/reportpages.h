@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "app/hourlyparser.h"
+#include "app/requestplan.h"
 #include "stationweather.h"
 
 // A station line of an hourly page: the state it is listed under and its catalogue name.
@@ -15,13 +16,6 @@ struct HourlyStation {
     QString stateCode;
     QString name;
 };
-
-/// The region whose hourly page carries stateCode's stations: "MA" for "CT" and "RI", "ME" for
-/// "NH" and "VT", "PA" for "NJ", the state itself otherwise.
-QString hourlyRegionFor(const QString &stateCode);
-
-/// The region whose state forecast covers stateCode: "MA" for "CT" and "RI", else the state.
-QString forecastRegionFor(const QString &stateCode);
 
 /// The 44 regions that have an hourly page, in catalogue order.
 QStringList hourlyRegions();

@@ -24,6 +24,7 @@
 #include "app/frmabout.h"
 #include "app/hourlyparser.h"
 #include "app/report.h"
+#include "app/requestplan.h"
 #include "app/seams.h"
 #include "app/taskbar.h"
 #include "app/twips.h"
@@ -63,11 +64,6 @@ constexpr int kCommand3Left = 7560;
 constexpr int kCommand4Left = 8160;
 constexpr int kWindowWidth = 8760;
 constexpr int kStatusHeight = 300;
-
-struct RequestPlan {
-    QString label;
-    QString line;
-};
 
 }  // namespace
 
@@ -523,23 +519,7 @@ void Form1::runCycle(bool startUp)
     AppState &s = app();
     m_cycleRunning = true;
     for (int i = 0; i < citiesInReach(); ++i) {
-        const QString state = prefs().CityState[i];
-        const QString hourlyRegion =
-            (state == QLatin1String("CT") || state == QLatin1String("RI"))   ? QStringLiteral("MA")
-            : (state == QLatin1String("NH") || state == QLatin1String("VT")) ? QStringLiteral("ME")
-            : state == QLatin1String("NJ")                                   ? QStringLiteral("PA")
-                                                                             : state;
-        const QString forecastRegion =
-            (state == QLatin1String("CT") || state == QLatin1String("RI")) ? QStringLiteral("MA")
-                                                                           : state;
-        const RequestPlan plan[3] = {
-            {QStringLiteral("hourly observation"),
-             QStringLiteral("GET /iwin/") + hourlyRegion + QStringLiteral("/hourly.html")},
-            {QStringLiteral("forecast"),
-             QStringLiteral("GET /iwin/") + forecastRegion + QStringLiteral("/state.html")},
-            {QStringLiteral("warning"),
-             QStringLiteral("GET /iwin/") + state + QStringLiteral("/allwarnings.html")},
-        };
+        const auto plan = requestPlan(prefs().CityState[i]);
         for (int kind = 0; kind < 3; ++kind) {
             s.RequestLine = plan[kind].line;
             s.RequestLabel = plan[kind].label;

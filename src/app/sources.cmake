@@ -3,20 +3,17 @@ target_sources(nimbrel_core PRIVATE
   app/appstate.cpp app/appstate.h
   app/seams.cpp app/seams.h
   app/hourlyparser.cpp app/hourlyparser.h
+  app/requestplan.cpp app/requestplan.h
   app/commandline.cpp app/commandline.h
   app/eventwait.cpp app/eventwait.h
 )
 target_sources(nimbrel_gui PRIVATE
   app/printseam.cpp app/printseam.h
-)
-target_sources(nimbrel_gui PRIVATE
   app/form1.cpp app/form1.h
   app/report.cpp app/report.h
   app/desktopseams.cpp app/desktopseams.h
   app/taskbar.cpp app/taskbar.h
   app/twips.cpp app/twips.h
-)
-target_sources(nimbrel_gui PRIVATE
   app/appicon.cpp app/appicon.h
   app/frmabout.cpp app/frmabout.h
 )
