@@ -257,7 +257,8 @@ void tst_Hostile::reportPeers()
             QObject::connect(timer, &QTimer::timeout, socket, [socket] {
                 socket->write("MORE OF THE SAME\n" + QByteArray(4000, 'x'));
             });
-            timer->start(1);
+            // Slow enough that the cap is reached well after the window's own timers had a turn.
+            timer->start(5);
             return;
         }
         QByteArray junk = behaviour == "every byte" ? everyByteValue(16) : randomBytes(1117, 20000);

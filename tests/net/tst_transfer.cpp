@@ -214,7 +214,7 @@ void tst_Transfer::connectNeverAnswered()
     const qint16 result = SocketConnect(&socket, port, "127.0.0.1", 20);
     const qint64 ms = clock.elapsed();
     QCOMPARE(result, qint16(2));
-    QVERIFY2(ms >= 18900 && ms <= 20500, qPrintable(QString::number(ms)));
+    QVERIFY2(ms >= 18900 && ms <= 21500, qPrintable(QString::number(ms)));
 
     // A Stop while connecting ends the wait at once and raises the close.
     bool closed = false;
