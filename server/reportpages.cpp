@@ -234,11 +234,6 @@ QStringList warningRegions()
     return out;
 }
 
-HourlyLayout hourlyLayoutFor(const QString &region)
-{
-    return region == u"AK" ? HourlyLayout::Alaska : HourlyLayout::Standard;
-}
-
 QStringList warningStates()
 {
     return {QStringLiteral("CO"), QStringLiteral("FL"), QStringLiteral("OK"), QStringLiteral("WA")};

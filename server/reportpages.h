@@ -26,9 +26,6 @@ QStringList forecastRegions();
 /// Every state code, in catalogue order; each has a warnings page.
 QStringList warningRegions();
 
-/// The parser layout of region's hourly page: Alaska for "AK", standard for the others.
-HourlyLayout hourlyLayoutFor(const QString &region);
-
 /// The states whose warnings page always carries a warning: "CO", "FL", "OK" and "WA".
 QStringList warningStates();
 

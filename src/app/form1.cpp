@@ -292,7 +292,6 @@ int Form1::citiesInReach() const
 
 void Form1::showStatus(const QString &text)
 {
-    m_status->clear();
     m_status->setText(text);
 }
 
@@ -438,21 +437,17 @@ void Form1::stopOrQuit()
     AppState &s = app();
     if (s.ReportBusy) {
         DSSocket1->Cancel();
-        showStatus(QString());
         s.ReportBusy = false;
-        showStatus(QStringLiteral("Stopped download."));
-        m_command2->setText(QStringLiteral("Quit"));
         s.MinuteCounter = 1;
     } else if (s.ImageBusy) {
         dsSocket2->Cancel();
-        showStatus(QString());
         s.ImageBusy = false;
-        showStatus(QStringLiteral("Stopped download."));
-        m_command2->setText(QStringLiteral("Quit"));
     } else {
         endProgram();
         return;
     }
+    showStatus(QStringLiteral("Stopped download."));
+    m_command2->setText(QStringLiteral("Quit"));
     s.ReceiveBuffer.clear();
 }
 
@@ -550,14 +545,10 @@ void Form1::runCycle(bool startUp)
 void Form1::handleReply(int i, int kind)
 {
     AppState &s = app();
+    const QString text = HtmlToText(EnsureCrLf(QString::fromLatin1(s.ReceiveBuffer)));
     if (kind == 0) {
-        const HourlyLayout layout = prefs().CityState[i] == QLatin1String("AK")
-                                        ? HourlyLayout::Alaska
-                                        : HourlyLayout::Standard;
         const HourlyResult r =
-            parseHourlyText(HtmlToText(EnsureCrLf(QString::fromLatin1(s.ReceiveBuffer))),
-                            prefs().CityName[i], layout);
-        s.ReceiveBuffer.clear();
+            parseHourlyText(text, prefs().CityName[i], hourlyLayoutFor(prefs().CityState[i]));
         Row &row = m_rows[i];
         if (r.found) {
             for (int k = 0; k < 7; ++k) {
@@ -573,7 +564,6 @@ void Form1::handleReply(int i, int kind)
         }
         return;
     }
-    const QString text = HtmlToText(EnsureCrLf(QString::fromLatin1(s.ReceiveBuffer)));
     if (kind == 1) {
         s.ForecastText[i] = text;
         return;
@@ -676,7 +666,7 @@ void Form1::showImage(const QString &title, const QString &requestLine)
     if (completed) {
         QFile file(path);
         written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                  file.write(s.ReceiveBuffer) == s.ReceiveBuffer.size();
+                  file.write(s.ReceiveBuffer) == s.ReceiveBuffer.size() && file.flush();
     }
     const bool wasBusy = s.ImageBusy;
     resetTransfer();

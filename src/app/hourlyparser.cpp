@@ -64,6 +64,11 @@ QString withoutTrailingBlanks(const QString &s)
 
 }  // namespace
 
+HourlyLayout hourlyLayoutFor(const QString &stateCode)
+{
+    return stateCode == u"AK" ? HourlyLayout::Alaska : HourlyLayout::Standard;
+}
+
 HourlyResult parseHourlyText(const QString &text, const QString &cityName, HourlyLayout layout)
 {
     const LayoutColumns &cols = layout == HourlyLayout::Alaska ? kAlaska : kStandard;

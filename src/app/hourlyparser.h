@@ -6,6 +6,9 @@
 
 enum class HourlyLayout { Standard, Alaska };
 
+/// The layout of a state's hourly page: Alaska for "AK", standard for the others.
+HourlyLayout hourlyLayoutFor(const QString &stateCode);
+
 // What one parse gives a display row: the texts of Text1..Text7 and, when found, the tray tip.
 struct HourlyResult {
     bool found = false;

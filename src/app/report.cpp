@@ -73,11 +73,11 @@ void report::PrintReport()
     QPrinter printer;
     const int copies = seams::printDialog(printer, this);
     const QString body = m_text->toPlainText();
+    if (printer.docName().isEmpty())
+        printer.setDocName(windowTitle());
     for (int copy = 1; copy <= copies; ++copy) {
         // Each copy is its own job, so the queue shows them one by one.
         QTextDocument document(body);
-        if (printer.docName().isEmpty())
-            printer.setDocName(windowTitle());
         document.print(&printer);
         if (printer.printerState() == QPrinter::Error ||
             printer.printerState() == QPrinter::Aborted)
