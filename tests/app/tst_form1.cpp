@@ -14,6 +14,7 @@
 #include "app/form1.h"
 #include "app/seams.h"
 #include "filebytes.h"
+#include "freshprogram.h"
 #include "prefs/preferences.h"
 
 namespace {
@@ -51,11 +52,8 @@ private:
 
 void tst_Form1::init()
 {
-    app() = AppState();
-    app().folder = m_dir.path();
+    freshProgram(m_dir.path());
     app().port = 1;  // nothing listens: a cycle, if one ran, would fail at once
-    prefs() = Preferences();
-    setProgramEnding(false);
     m_messages.clear();
     seams::setMessageBox([this](const QString &text) { m_messages << text; });
     QFile::remove(programFile("weather.ini"));

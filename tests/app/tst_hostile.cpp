@@ -22,6 +22,7 @@
 #include "app/form1.h"
 #include "app/seams.h"
 #include "fakepeer.h"
+#include "freshprogram.h"
 #include "images/gifwriter.h"
 #include "images/viewer.h"
 #include "net/dssocket.h"
@@ -96,10 +97,7 @@ void resetHard(QTcpSocket *socket)
 
 void tst_Hostile::init()
 {
-    app() = AppState();
-    app().folder = m_dir.path();
-    prefs() = Preferences();
-    setProgramEnding(false);
+    freshProgram(m_dir.path());
     seams::setBeep([] {});
     seams::setMessageBox([](const QString &text) { QFAIL(qPrintable("message box: " + text)); });
     QFile f(programFile("weather.ini"));

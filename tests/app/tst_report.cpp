@@ -17,6 +17,7 @@
 #include "app/report.h"
 #include "filebytes.h"
 #include "fixtures/pdfspool.h"
+#include "freshprogram.h"
 #include "prefs/preferences.h"
 
 // The F and W buttons, the forecast and warnings window, and its printing.
@@ -53,10 +54,7 @@ int pdfPages(const QString &pdf)
 
 void tst_Report::init()
 {
-    app() = AppState();
-    app().folder = m_dir.path();
-    prefs() = Preferences();
-    setProgramEnding(false);
+    freshProgram(m_dir.path());
     QVERIFY(writeFileBytes(programFile("weather.ini"),
                            " 0  0  0 \r\n 2 \r\nBOSTON,MA\r\nDOVER,DE\r\n"));
 }

@@ -14,6 +14,7 @@
 #include "app/seams.h"
 #include "fakepeer.h"
 #include "filebytes.h"
+#include "freshprogram.h"
 #include "prefs/preferences.h"
 
 // Update cycles of the main window against a loopback peer that answers from fixtures.
@@ -63,10 +64,7 @@ const QByteArray kAnchorage = "PANCANCHORAGE       LGT SNOW           12  85  N5
 
 void tst_UpdateCycle::init()
 {
-    app() = AppState();
-    app().folder = m_dir.path();
-    prefs() = Preferences();
-    setProgramEnding(false);
+    freshProgram(m_dir.path());
     m_beeps = 0;
     seams::setBeep([this] { ++m_beeps; });
     seams::setMessageBox([](const QString &text) { QFAIL(qPrintable("message box: " + text)); });

@@ -13,6 +13,7 @@
 #include "app/form1.h"
 #include "fakepeer.h"
 #include "filebytes.h"
+#include "freshprogram.h"
 #include "images/gifwriter.h"
 #include "images/viewer.h"
 #include "prefs/preferences.h"
@@ -48,10 +49,7 @@ QByteArray gif(int w, int h, Qt::GlobalColor colour)
 
 void tst_ImageDownload::init()
 {
-    app() = AppState();
-    app().folder = m_dir.path();
-    prefs() = Preferences();
-    setProgramEnding(false);
+    freshProgram(m_dir.path());
     QFile::remove(programFile("temp.gif"));
     QVERIFY(writeFileBytes(programFile("weather.ini"), " 0  0  0 \r\n 0 \r\n"));
     m_peer = new FakePeer;
@@ -150,11 +148,7 @@ void tst_ImageDownload::failures()
     m_form->showImage("500 MB Map", "GET /upper_air/ua_500_comp.gif");
     viewer *shown = openViewer();
     QVERIFY(shown);
-    {
-        QFile f(programFile("temp.gif"));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("old picture");
-    }
+    QVERIFY(writeFileBytes(programFile("temp.gif"), "old picture"));
     if (kind == "junk")
         m_peer->pages["/upper_air/ua_850_comp.gif"] = "<HTML>404 Not Found</HTML>";
     if (kind == "refused") {

@@ -14,6 +14,7 @@
 #include "app/appstate.h"
 #include "app/eventwait.h"
 #include "fakepeer.h"
+#include "freshprogram.h"
 #include "net/dssocket.h"
 #include "net/errorlog.h"
 #include "net/moddssock.h"
@@ -49,9 +50,7 @@ private:
 
 void tst_Transfer::init()
 {
-    app() = AppState();
-    app().folder = m_dir.path();
-    setProgramEnding(false);
+    freshProgram(m_dir.path());
 }
 
 tst_Transfer::Transfer tst_Transfer::fetch(dsSocket &socket, quint16 port,
