@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/requestplan.h"
 #include "catalogue/statecatalogue.h"
 
 namespace {
@@ -55,18 +56,6 @@ const StateClimate &climateOf(const QString &code)
         if (code == QLatin1StringView(c.code))
             return c;
     return kClimates[18];  // an unknown code gets a temperate climate
-}
-
-// The weather of a spell is shared by the states of one hourly page, so its lines agree.
-QString weatherRegionOf(const QString &code)
-{
-    if (code == u"CT" || code == u"RI")
-        return QStringLiteral("MA");
-    if (code == u"NH" || code == u"VT")
-        return QStringLiteral("ME");
-    if (code == u"NJ")
-        return QStringLiteral("PA");
-    return code;
 }
 
 // A stable hash (qHash is seeded per process, and the values must not change between runs).
@@ -207,7 +196,8 @@ double precipitationChance(Dryness d)
 // The state-wide weather of one six-hour block of the local day.
 Conditions stateConditions(const StateClimate &c, const QDate &day, int block)
 {
-    const QString code = weatherRegionOf(QString::fromLatin1(c.code));
+    // The weather of a spell is shared by the states of one hourly page, so its lines agree.
+    const QString code = hourlyRegionFor(QString::fromLatin1(c.code));
     const QString date = day.toString(Qt::ISODate);
     const QString part = date + u'/' + QString::number(block);
     Conditions k;
