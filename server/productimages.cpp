@@ -298,10 +298,7 @@ void drawStationPlots(QPainter &p, const MapFrame &frame, const QRectF &area, co
         const QPointF at = frame.map(plot.at);
         if (!area.contains(at))
             continue;
-        const StateEntry *state = nullptr;
-        for (const StateEntry &e : StateCatalogue())
-            if (e.code == QLatin1StringView(plot.code))
-                state = &e;
+        const StateEntry *state = findStateByCode(QString::fromLatin1(plot.code));
         if (!state || state->cities.isEmpty())
             continue;
         const StationObservation obs = observeStation(state->code, state->cities.first(), hour);

@@ -41,10 +41,7 @@ QString displayName(const QString &code)
     // The catalogue keeps the node text "VIRGINA"; a page names the state properly.
     if (code == u"VA")
         return QStringLiteral("Virginia");
-    const StateEntry *entry = nullptr;
-    for (const StateEntry &e : StateCatalogue())
-        if (e.code == code)
-            entry = &e;
+    const StateEntry *entry = findStateByCode(code);
     if (!entry)
         return code;
     QString out = entry->name.toLower();
@@ -282,10 +279,7 @@ QList<HourlyStation> hourlyStations(const QString &region, const QDateTime &when
     const HourlyLayout layout = hourlyLayoutFor(region);
     QList<HourlyStation> stations;
     for (const QString &code : statesOfHourlyRegion(region)) {
-        const StateEntry *entry = nullptr;
-        for (const StateEntry &e : StateCatalogue())
-            if (e.code == code)
-                entry = &e;
+        const StateEntry *entry = findStateByCode(code);
         if (!entry)
             continue;
         for (const QString &name : entry->cities) {

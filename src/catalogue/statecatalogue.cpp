@@ -330,3 +330,11 @@ const StateEntry *findStateByName(const QString &name)
             return &e;
     return nullptr;
 }
+
+const StateEntry *findStateByCode(const QString &code)
+{
+    for (const StateEntry &e : StateCatalogue())
+        if (e.code == code)
+            return &e;
+    return nullptr;
+}

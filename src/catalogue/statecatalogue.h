@@ -19,3 +19,6 @@ const QList<StateEntry> &StateCatalogue();
 
 /// The entry whose name equals name exactly, or nullptr.
 const StateEntry *findStateByName(const QString &name);
+
+/// The entry whose postal code equals code exactly, or nullptr.
+const StateEntry *findStateByCode(const QString &code);

@@ -214,10 +214,7 @@ void TestReportPages::sameHourSamePages()
 void TestReportPages::valuesFitTheSeason()
 {
     const auto mean = [](const QString &code, int month) {
-        const StateEntry *state = nullptr;
-        for (const StateEntry &e : StateCatalogue())
-            if (e.code == code)
-                state = &e;
+        const StateEntry *state = findStateByCode(code);
         double sum = 0;
         int n = 0;
         for (int day = 1; day <= 28; day += 3) {
