@@ -51,20 +51,25 @@ QString displayName(const QString &code)
     return out;
 }
 
-QStringList statesOfHourlyRegion(const QString &region)
+// Maps a state to the region whose page carries it: hourlyRegionFor or forecastRegionFor.
+using RegionOf = QString (*)(const QString &stateCode);
+
+// The regions that have a page under regionOf, in catalogue order.
+QStringList regionsWithPage(RegionOf regionOf)
 {
-    QStringList states{region};
+    QStringList out;
     for (const StateEntry &e : StateCatalogue())
-        if (e.code != region && hourlyRegionFor(e.code) == region)
-            states << e.code;
-    return states;
+        if (regionOf(e.code) == e.code)
+            out << e.code;
+    return out;
 }
 
-QStringList statesOfForecastRegion(const QString &region)
+// The states on region's page under regionOf: region first, the others in catalogue order.
+QStringList statesOfRegion(const QString &region, RegionOf regionOf)
 {
     QStringList states{region};
     for (const StateEntry &e : StateCatalogue())
-        if (e.code != region && forecastRegionFor(e.code) == region)
+        if (e.code != region && regionOf(e.code) == region)
             states << e.code;
     return states;
 }
@@ -207,20 +212,12 @@ Warning warningFor(const QString &code, const QDate &localDay)
 
 QStringList hourlyRegions()
 {
-    QStringList out;
-    for (const StateEntry &e : StateCatalogue())
-        if (hourlyRegionFor(e.code) == e.code)
-            out << e.code;
-    return out;
+    return regionsWithPage(hourlyRegionFor);
 }
 
 QStringList forecastRegions()
 {
-    QStringList out;
-    for (const StateEntry &e : StateCatalogue())
-        if (forecastRegionFor(e.code) == e.code)
-            out << e.code;
-    return out;
+    return regionsWithPage(forecastRegionFor);
 }
 
 QStringList warningRegions()
@@ -278,7 +275,7 @@ QList<HourlyStation> hourlyStations(const QString &region, const QDateTime &when
 {
     const HourlyLayout layout = hourlyLayoutFor(region);
     QList<HourlyStation> stations;
-    for (const QString &code : statesOfHourlyRegion(region)) {
+    for (const QString &code : statesOfRegion(region, hourlyRegionFor)) {
         const StateEntry *entry = findStateByCode(code);
         if (!entry)
             continue;
@@ -302,7 +299,7 @@ QList<HourlyStation> hourlyStations(const QString &region, const QDateTime &when
 QByteArray hourlyPage(const QString &region, const QDateTime &when)
 {
     const HourlyLayout layout = hourlyLayoutFor(region);
-    const QStringList states = statesOfHourlyRegion(region);
+    const QStringList states = statesOfRegion(region, hourlyRegionFor);
     QString body = QStringLiteral("<H2>Hourly Weather Roundup</H2>\n<PRE>\n") +
                    joinedNames(states).toUpper() + QStringLiteral("\nOBSERVATIONS AT ") +
                    clockText(region, when) + QStringLiteral("\n\n") +
@@ -320,7 +317,7 @@ QByteArray hourlyPage(const QString &region, const QDateTime &when)
 
 QByteArray statePage(const QString &region, const QDateTime &when)
 {
-    const QStringList states = statesOfForecastRegion(region);
+    const QStringList states = statesOfRegion(region, forecastRegionFor);
     const QDateTime local = stateLocalTime(region, when);
     const QDate today = local.date();
     const QLocale c = QLocale::c();
