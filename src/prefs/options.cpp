@@ -13,7 +13,6 @@
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QStylePainter>
-#include <QTimer>
 #include <QWindow>
 
 #include "app/appstate.h"
@@ -247,13 +246,7 @@ void Options::timedClick()
     m_timed->setChecked(true);
     m_manual->setChecked(false);
     m_text1->setText(intervalText(prefs().UpdateInterval));
-    if (QTimer *timer = app().Timer1) {
-        // Interval before start: a running QTimer with interval 0 would fire without pause.
-        if (timer->interval() != 60000)
-            timer->setInterval(60000);
-        if (!timer->isActive())
-            timer->start();
-    }
+    setMinuteTimer(true);
 }
 
 void Options::manualClick()
@@ -261,10 +254,7 @@ void Options::manualClick()
     m_manual->setChecked(true);
     m_timed->setChecked(false);
     m_text1->clear();
-    if (QTimer *timer = app().Timer1) {
-        timer->stop();
-        timer->setInterval(0);
-    }
+    setMinuteTimer(false);
 }
 
 void Options::intervalChanged(const QString &text)

@@ -116,23 +116,9 @@ QByteArray numberText(qint16 value)
 
 void applyTimer(Preferences &p)
 {
-    QTimer *timer = app().Timer1;
-    if (p.UpdateInterval == 0) {
-        if (timer) {
-            timer->stop();
-            timer->setInterval(0);
-        }
-        p.AutoUpdate = 0;
-    } else {
-        if (timer) {
-            // Interval first: a running QTimer with interval 0 would fire without pause.
-            if (timer->interval() != 60000)
-                timer->setInterval(60000);
-            if (!timer->isActive())
-                timer->start();
-        }
-        p.AutoUpdate = 1;
-    }
+    const bool on = p.UpdateInterval != 0;
+    setMinuteTimer(on);
+    p.AutoUpdate = on ? 1 : 0;
 }
 
 // QSaveFile links its finished temporary file in as "<name>.XXXXXX" (six letters or digits) and
@@ -234,4 +220,22 @@ void WritePreferences(const QString &fileName)
     file.write(formatPreferences(prefs()));
     if (!file.commit())
         seams::messageBox(QStringLiteral("Can't open preference file: ") + fileName);
+}
+
+void setMinuteTimer(bool on)
+{
+    QTimer *timer = app().Timer1;
+    if (!timer)
+        return;
+    if (!on) {
+        timer->stop();
+        timer->setInterval(0);
+        return;
+    }
+    // Interval first: a running QTimer with interval 0 would fire without pause. Only a changed
+    // interval is set, as setting it restarts a running timer.
+    if (timer->interval() != 60000)
+        timer->setInterval(60000);
+    if (!timer->isActive())
+        timer->start();
 }

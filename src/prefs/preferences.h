@@ -34,3 +34,8 @@ void ReadPreferences(const QString &fileName, qint16 &status);
 
 /// Stores prefs() into fileName in the program's folder, replacing it atomically.
 void WritePreferences(const QString &fileName);
+
+/// Sets app().Timer1 ticking once a minute, or stops it with its interval at 0. A timer already
+/// ticking once a minute is left running, so its minute does not start again. Nothing without a
+/// timer.
+void setMinuteTimer(bool on);
