@@ -97,17 +97,22 @@ QString clockText(const QString &code, const QDateTime &when)
         .toUpper();
 }
 
+struct ObservedStation {
+    HourlyStation station;
+    StationObservation observation;
+};
+
 // Lines come in catalogue order, except that a station whose name turns up inside another
 // station's line (a name within a longer name, or within a field) is moved before that line:
 // the client takes the first match after the heading.
-QList<int> searchableOrder(const QList<HourlyStation> &stations, const QStringList &lines)
+QList<int> searchableOrder(const QList<ObservedStation> &stations, const QStringList &lines)
 {
     const qsizetype n = stations.size();
     QList<QList<int>> later(n);
     QList<int> waiting(n, 0);
     for (qsizetype i = 0; i < n; ++i) {
         for (qsizetype j = 0; j < n; ++j) {
-            if (i != j && lines.at(j).contains(stations.at(i).name, Qt::CaseInsensitive)) {
+            if (i != j && lines.at(j).contains(stations.at(i).station.name, Qt::CaseInsensitive)) {
                 later[i] << int(j);
                 ++waiting[j];
             }
@@ -208,6 +213,33 @@ Warning warningFor(const QString &code, const QDate &localDay)
                                            "TO RISE OUT OF THEIR BANKS.")};
 }
 
+// The stations of region's hourly page with their observations for the hour of when, in the
+// order of the page's lines.
+QList<ObservedStation> observedStations(const QString &region, const QDateTime &when)
+{
+    const HourlyLayout layout = hourlyLayoutFor(region);
+    QList<ObservedStation> stations;
+    for (const QString &code : statesOfRegion(region, hourlyRegionFor)) {
+        const StateEntry *entry = findStateByCode(code);
+        if (!entry)
+            continue;
+        for (const QString &name : entry->cities) {
+            bool seen = false;
+            for (const ObservedStation &s : stations)
+                seen = seen || s.station.name == name;
+            if (!seen)
+                stations << ObservedStation{{code, name}, observeStation(code, name, when)};
+        }
+    }
+    QStringList lines;
+    for (const ObservedStation &s : stations)
+        lines << hourlyLine(s.station, s.observation, layout);
+    QList<ObservedStation> ordered;
+    for (int i : searchableOrder(stations, lines))
+        ordered << stations.at(i);
+    return ordered;
+}
+
 }  // namespace
 
 QStringList hourlyRegions()
@@ -273,51 +305,33 @@ QString hourlyLine(const HourlyStation &station, const StationObservation &obs, 
 
 QList<HourlyStation> hourlyStations(const QString &region, const QDateTime &when)
 {
-    const HourlyLayout layout = hourlyLayoutFor(region);
-    QList<HourlyStation> stations;
-    for (const QString &code : statesOfRegion(region, hourlyRegionFor)) {
-        const StateEntry *entry = findStateByCode(code);
-        if (!entry)
-            continue;
-        for (const QString &name : entry->cities) {
-            bool seen = false;
-            for (const HourlyStation &s : stations)
-                seen = seen || s.name == name;
-            if (!seen)
-                stations << HourlyStation{code, name};
-        }
-    }
-    QStringList lines;
-    for (const HourlyStation &s : stations)
-        lines << hourlyLine(s, observeStation(s.stateCode, s.name, when), layout);
-    QList<HourlyStation> ordered;
-    for (int i : searchableOrder(stations, lines))
-        ordered << stations.at(i);
-    return ordered;
+    QList<HourlyStation> out;
+    for (const ObservedStation &s : observedStations(region, when))
+        out << s.station;
+    return out;
 }
 
 QByteArray hourlyPage(const QString &region, const QDateTime &when)
 {
     const HourlyLayout layout = hourlyLayoutFor(region);
-    const QStringList states = statesOfRegion(region, hourlyRegionFor);
-    QString body = QStringLiteral("<H2>Hourly Weather Roundup</H2>\n<PRE>\n") +
-                   joinedNames(states).toUpper() + QStringLiteral("\nOBSERVATIONS AT ") +
-                   clockText(region, when) + QStringLiteral("\n\n") +
+    const QString names = joinedNames(statesOfRegion(region, hourlyRegionFor));
+    QString body = QStringLiteral("<H2>Hourly Weather Roundup</H2>\n<PRE>\n") + names.toUpper() +
+                   QStringLiteral("\nOBSERVATIONS AT ") + clockText(region, when) +
+                   QStringLiteral("\n\n") +
                    (layout == HourlyLayout::Alaska ? kAlaskaHeading : kStandardHeading) + u'\n';
     int sequence = 0;
-    for (const HourlyStation &s : hourlyStations(region, when))
-        body +=
-            hourlyLine(s, observeStation(s.stateCode, s.name, when), layout, ++sequence) + u'\n';
+    for (const ObservedStation &s : observedStations(region, when))
+        body += hourlyLine(s.station, s.observation, layout, ++sequence) + u'\n';
     body += QStringLiteral("</PRE>\n<P>") +
             (layout == HourlyLayout::Alaska ? QStringLiteral("NOT AVAILABLE")
                                             : QStringLiteral("NOT AVBL")) +
             QStringLiteral(": no report was received this hour.\n");
-    return htmlPage(QStringLiteral("Hourly Weather Roundup for ") + joinedNames(states), body);
+    return htmlPage(QStringLiteral("Hourly Weather Roundup for ") + names, body);
 }
 
 QByteArray statePage(const QString &region, const QDateTime &when)
 {
-    const QStringList states = statesOfRegion(region, forecastRegionFor);
+    const QString names = joinedNames(statesOfRegion(region, forecastRegionFor));
     const QDateTime local = stateLocalTime(region, when);
     const QDate today = local.date();
     const QLocale c = QLocale::c();
@@ -341,12 +355,11 @@ QByteArray statePage(const QString &region, const QDateTime &when)
             periods << u'.' + dayName(day) + QStringLiteral(" NIGHT...") + nightPeriod(o);
     }
 
-    const QString body = QStringLiteral("<H2>State Forecast for ") + joinedNames(states) +
-                         QStringLiteral("</H2>\n<PRE>\nSTATE FORECAST FOR ") +
-                         joinedNames(states).toUpper() + u'\n' + clockText(region, when) +
-                         QStringLiteral("\n</PRE>\n<P>") + periods.join(QStringLiteral("\n<P>")) +
-                         u'\n';
-    return htmlPage(joinedNames(states) + QStringLiteral(" State Forecast"), body);
+    const QString body = QStringLiteral("<H2>State Forecast for ") + names +
+                         QStringLiteral("</H2>\n<PRE>\nSTATE FORECAST FOR ") + names.toUpper() +
+                         u'\n' + clockText(region, when) + QStringLiteral("\n</PRE>\n<P>") +
+                         periods.join(QStringLiteral("\n<P>")) + u'\n';
+    return htmlPage(names + QStringLiteral(" State Forecast"), body);
 }
 
 QByteArray warningsPage(const QString &stateCode, const QDateTime &when)
