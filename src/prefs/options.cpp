@@ -168,7 +168,7 @@ Options::Options(QWidget *mainWindow) : m_mainWindow(mainWindow)
     connect(m_option3, &QRadioButton::clicked, this, &Options::startMinimizedTrue);
     connect(m_option4, &QRadioButton::clicked, this, &Options::startMinimizedFalse);
     connect(m_command1, &QPushButton::clicked, this, &Options::selectCities);
-    connect(m_command2, &QPushButton::clicked, this, &Options::returnClick);
+    connect(m_command2, &QPushButton::clicked, this, &Options::reject);
 
     load();
 }
@@ -207,8 +207,6 @@ void Options::openFirstRun(QWidget *mainWindow)
         openDialog() = dialog;
     }
     dialog->manualClick();
-    dialog->m_timed->setChecked(false);
-    dialog->m_text1->clear();
     dialog->show();
     dialog->activateWindow();
 }
@@ -222,15 +220,10 @@ void Options::load()
         for (int i = 0; i < p.CityCount; ++i)
             p.CityEntry[i] = p.CityName[i] + QLatin1Char(',') + p.CityState[i];
     }
-    if (p.AutoUpdate != 0) {
+    if (p.AutoUpdate != 0)
         timedClick();
-        m_manual->setChecked(false);
-        m_text1->setText(intervalText(p.UpdateInterval));
-    } else {
+    else
         manualClick();
-        m_timed->setChecked(false);
-        m_text1->clear();
-    }
     if (p.WarningBeep == 1)
         beepOn();
     else
@@ -293,12 +286,6 @@ void Options::startMinimizedFalse()
 void Options::selectCities()
 {
     wxprefs::openOrRaise();
-}
-
-void Options::returnClick()
-{
-    leave(true);
-    close();
 }
 
 void Options::reject()

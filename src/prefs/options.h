@@ -31,7 +31,7 @@ public:
     ~Options() override;
 
 public slots:
-    // Esc leaves the dialog as Return does.
+    // "Return" and Esc: stores weather.ini and leaves the dialog.
     void reject() override;
 
 protected:
@@ -49,7 +49,6 @@ private:
     void startMinimizedTrue();
     void startMinimizedFalse();
     void selectCities();
-    void returnClick();
     void leave(bool store);
 
     QPointer<QWidget> m_mainWindow;
