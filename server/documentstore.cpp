@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "documentstore.h"
 
+#include <utility>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -43,9 +45,45 @@ QByteArray indexPage()
     return body + "</UL>\n</BODY>\n</HTML>\n";
 }
 
+// root with every link resolved, or empty when it names no folder.
+QString resolvedRoot(const QString &root)
+{
+    const QString base = root.isEmpty() ? QString() : QFileInfo(root).canonicalFilePath();
+    return !base.isEmpty() && QFileInfo(base).isDir() ? base : QString();
+}
+
+// fileUnderRoot for a root that resolvedRoot has already resolved.
+QString fileBelow(const QString &base, const QString &path)
+{
+    if (base.isEmpty() || !path.startsWith(u'/') || path.contains(QChar(0)))
+        return {};
+    QStringList kept;
+    for (const QString &segment : path.split(u'/', Qt::SkipEmptyParts)) {
+        if (segment == u"." || segment == u"..")
+            return {};
+        kept << segment;
+    }
+    QString candidate = base + u'/' + kept.join(u'/');
+    if (QFileInfo(candidate).isDir())
+        candidate += QStringLiteral("/index.html");
+    // Resolving every link first, then comparing with the resolved root, also catches links
+    // that lead out of it.
+    const QString real = QFileInfo(candidate).canonicalFilePath();
+    const QString prefix = base.endsWith(u'/') ? base : base + u'/';
+    if (real.isEmpty() || !real.startsWith(prefix))
+        return {};
+    // Regular files only: a pipe or a device could block or never end.
+    const QFileInfo info(real);
+    if (!info.isFile())
+        return {};
+    return real;
+}
+
 }  // namespace
 
-DocumentStore::DocumentStore(const QString &root) : m_root(root) {}
+DocumentStore::DocumentStore(const QString &root)
+    : m_servesFiles(!root.isEmpty()), m_root(resolvedRoot(root))
+{}
 
 QStringList DocumentStore::generatedPaths()
 {
@@ -62,7 +100,7 @@ QStringList DocumentStore::generatedPaths()
 
 std::optional<Document> DocumentStore::find(const QString &path, const QDateTime &now)
 {
-    if (!m_root.isEmpty())
+    if (m_servesFiles)
         return readFile(path);
     const QDateTime hour = startOfHour(now);
     const auto hit = m_cache.constFind(path);
@@ -100,39 +138,21 @@ std::optional<Document> DocumentStore::generate(const QString &path, const QDate
 
 QString DocumentStore::fileUnderRoot(const QString &root, const QString &path)
 {
-    if (root.isEmpty() || !path.startsWith(u'/') || path.contains(QChar(0)))
-        return {};
-    const QString base = QFileInfo(root).canonicalFilePath();
-    if (base.isEmpty() || !QFileInfo(base).isDir())
-        return {};
-    QStringList kept;
-    for (const QString &segment : path.split(u'/', Qt::SkipEmptyParts)) {
-        if (segment == u"." || segment == u"..")
-            return {};
-        kept << segment;
-    }
-    QString candidate = base + u'/' + kept.join(u'/');
-    if (QFileInfo(candidate).isDir())
-        candidate += QStringLiteral("/index.html");
-    // Resolving every link first, then comparing with the resolved root, also catches links
-    // that lead out of it.
-    const QString real = QFileInfo(candidate).canonicalFilePath();
-    const QString prefix = base.endsWith(u'/') ? base : base + u'/';
-    if (real.isEmpty() || !real.startsWith(prefix))
-        return {};
-    const QFileInfo info(real);
-    if (!info.isFile())
-        return {};
-    return real;
+    return fileBelow(resolvedRoot(root), path);
 }
 
 std::optional<Document> DocumentStore::readFile(const QString &path) const
 {
-    const QString file = fileUnderRoot(m_root, path);
+    const QString file = fileBelow(m_root, path);
     if (file.isEmpty())
         return std::nullopt;
     QFile f(file);
-    if (!f.open(QIODevice::ReadOnly) || f.isSequential() || f.size() > kMaxFileSize)
+    // The size is told before reading, but the file may grow meanwhile, so the read is bounded
+    // too.
+    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxFileSize)
         return std::nullopt;
-    return Document{f.readAll(), contentTypeOf(file)};
+    QByteArray body = f.read(kMaxFileSize + 1);
+    if (body.size() > kMaxFileSize)
+        return std::nullopt;
+    return Document{std::move(body), contentTypeOf(file)};
 }

@@ -36,6 +36,7 @@ private:
     std::optional<Document> generate(const QString &path, const QDateTime &hour) const;
     std::optional<Document> readFile(const QString &path) const;
 
-    QString m_root;
+    bool m_servesFiles;
+    QString m_root;  // resolved once; empty when the folder given could not be resolved
     QHash<QString, std::pair<QDateTime, Document>> m_cache;
 };
