@@ -216,10 +216,8 @@ void Options::load()
     Preferences &p = prefs();
     qint16 status = 0;
     ReadPreferences(QStringLiteral("weather.ini"), status);
-    if (status == 0) {
-        for (int i = 0; i < p.CityCount; ++i)
-            p.CityEntry[i] = p.CityName[i] + QLatin1Char(',') + p.CityState[i];
-    }
+    if (status == 0)
+        entriesFromNames(p);
     if (p.AutoUpdate != 0)
         timedClick();
     else

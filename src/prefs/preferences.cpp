@@ -181,6 +181,12 @@ void parsePreferences(const QByteArray &bytes, Preferences &p)
     }
 }
 
+void entriesFromNames(Preferences &p)
+{
+    for (int i = 0; i < p.CityCount && i < 11; ++i)
+        p.CityEntry[i] = p.CityName[i] + QLatin1Char(',') + p.CityState[i];
+}
+
 QByteArray formatPreferences(const Preferences &p)
 {
     QByteArray out;

@@ -25,6 +25,10 @@ Preferences &prefs();
 /// Parses the bytes of a preference file into p. Fields that cannot be read keep their value.
 void parsePreferences(const QByteArray &bytes, Preferences &p);
 
+/// Sets the first CityCount entries of p to name, comma and state code from the cities read;
+/// a padded name keeps its blanks ("HOUGHTON  ,MI").
+void entriesFromNames(Preferences &p);
+
 /// The exact bytes WritePreferences stores for p.
 QByteArray formatPreferences(const Preferences &p);
 

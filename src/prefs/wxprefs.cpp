@@ -268,7 +268,7 @@ void wxprefs::load()
     readPreferences(status);
     // A failed read leaves the list in memory, so the list shows what CityCount counts.
     if (status == 0)
-        entriesFromRead();
+        entriesFromNames(prefs());
     listFromEntries();
     m_openedCount = p.CityCount;
     std::copy(std::begin(p.CityEntry), std::end(p.CityEntry), std::begin(m_openedEntries));
@@ -348,7 +348,7 @@ void wxprefs::cancelClick()
         endProgramHook()();
         return;
     }
-    entriesFromRead();
+    entriesFromNames(prefs());
     finish();
 }
 
@@ -359,7 +359,7 @@ void wxprefs::closeControl()
     qint16 status = 0;
     readPreferences(status);
     if (status == 0) {
-        entriesFromRead();
+        entriesFromNames(prefs());
     } else {
         // Nothing stored to go back to: the close control restores the list as it was opened
         // instead of ending the program as Cancel does.
@@ -404,13 +404,6 @@ void wxprefs::entriesFromList()
     p.CityCount = qint16(m_list1->count());
     for (int i = 0; i < p.CityCount; ++i)
         p.CityEntry[i] = m_list1->item(i)->text();
-}
-
-void wxprefs::entriesFromRead()
-{
-    Preferences &p = prefs();
-    for (int i = 0; i < p.CityCount; ++i)
-        p.CityEntry[i] = p.CityName[i] + QLatin1Char(',') + p.CityState[i];
 }
 
 void wxprefs::listFromEntries()

@@ -50,7 +50,6 @@ private:
 
     void readPreferences(qint16 &status);
     void entriesFromList();
-    void entriesFromRead();
     void listFromEntries();
     int selectedIndex() const;
     void finish();
