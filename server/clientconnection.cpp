@@ -16,8 +16,8 @@ constexpr qint64 kReadBufferSize = 16 * 1024;
 }  // namespace
 
 ClientConnection::ClientConnection(QTcpSocket *socket, int requestTimeoutMs, Answerer answerer,
-                                   QObject *parent)
-    : QObject(parent), m_socket(socket), m_answerer(std::move(answerer))
+                                   Clock clock, QObject *parent)
+    : QObject(parent), m_socket(socket), m_answerer(std::move(answerer)), m_clock(std::move(clock))
 {
     m_socket->setParent(this);
     // Qt stops taking data from the kernel once this much waits unread, so a flood is held off
@@ -114,9 +114,8 @@ void ClientConnection::readHeaders()
     }
     m_scanned = start;
     if (m_buffer.size() > kMaxHeaderBytes) {
-        send(
-            "HTTP/1.0 431 Request Header Fields Too Large\r\nContent-Type: text/plain\r\n"
-            "Content-Length: 26\r\nConnection: close\r\n\r\nRequest headers too large.");
+        send(fullAnswer(431, "Request Header Fields Too Large", "text/plain",
+                        "Request headers too large.", true, m_clock()));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QTimer>
 
@@ -20,12 +21,14 @@ class ClientConnection : public QObject
 public:
     // Gives the answer to a request; line is the request line as received.
     using Answerer = std::function<QByteArray(const QByteArray &line, const RequestLine &request)>;
+    // The time the server's answers are dated with.
+    using Clock = std::function<QDateTime()>;
 
     static constexpr qsizetype kMaxRequestLine = 8192;
     static constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
 
     /// Takes over socket (it becomes a child of the connection).
-    ClientConnection(QTcpSocket *socket, int requestTimeoutMs, Answerer answerer,
+    ClientConnection(QTcpSocket *socket, int requestTimeoutMs, Answerer answerer, Clock clock,
                      QObject *parent = nullptr);
 
     /// The answer to a request line longer than kMaxRequestLine.
@@ -48,6 +51,7 @@ private:
 
     QTcpSocket *m_socket;
     Answerer m_answerer;
+    Clock m_clock;
     QTimer m_timer;
     Phase m_phase = Phase::RequestLine;
     QByteArray m_buffer;

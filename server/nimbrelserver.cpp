@@ -1,28 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "nimbrelserver.h"
 
-#include <QLocale>
 #include <QTcpSocket>
 
 #include "clientconnection.h"
-
-namespace {
-
-QByteArray fullAnswer(int status, const QByteArray &reason, const QByteArray &contentType,
-                      const QByteArray &body, bool withBody, const QDateTime &now)
-{
-    const QByteArray date =
-        QLocale::c()
-            .toString(now.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
-            .toLatin1();
-    QByteArray head =
-        "HTTP/1.0 " + QByteArray::number(status) + ' ' + reason +
-        "\r\nServer: nimbrel-server\r\nDate: " + date + "\r\nContent-Type: " + contentType +
-        "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
-    return withBody ? head + body : head;
-}
-
-}  // namespace
 
 NimbrelServer::NimbrelServer(const ServerOptions &options, QObject *parent)
     : QObject(parent), m_options(options), m_store(options.root)
@@ -90,7 +71,7 @@ void NimbrelServer::acceptPending()
                 m_log.append(line);
                 return answer(request);
             },
-            this);
+            [this] { return now(); }, this);
         connect(client, &ClientConnection::finished, this, [this, client] {
             client->deleteLater();
             connectionFinished();

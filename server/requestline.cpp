@@ -2,6 +2,7 @@
 #include "requestline.h"
 
 #include <QList>
+#include <QLocale>
 
 RequestLine parseRequestLine(const QByteArray &line)
 {
@@ -49,4 +50,18 @@ QString requestPath(const QByteArray &target)
     if (!t.startsWith('/'))
         return {};
     return QString::fromUtf8(QByteArray::fromPercentEncoding(t));
+}
+
+QByteArray fullAnswer(int status, const QByteArray &reason, const QByteArray &contentType,
+                      const QByteArray &body, bool withBody, const QDateTime &now)
+{
+    const QByteArray date =
+        QLocale::c()
+            .toString(now.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+            .toLatin1();
+    QByteArray head =
+        "HTTP/1.0 " + QByteArray::number(status) + ' ' + reason +
+        "\r\nServer: nimbrel-server\r\nDate: " + date + "\r\nContent-Type: " + contentType +
+        "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
+    return withBody ? head + body : head;
 }

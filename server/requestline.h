@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 // One request line as received: the simple request "GET /path" has no version, the full request
@@ -21,3 +22,8 @@ RequestLine parseRequestLine(const QByteArray &line);
 /// The path that target names: the query and fragment dropped, an absolute URI reduced to its
 /// path, percent escapes decoded (as UTF-8). Empty when target names no path.
 QString requestPath(const QByteArray &target);
+
+/// The answer to a full request: the status line, then the Server, Date (now), Content-Type,
+/// Content-Length and Connection headers, then body unless withBody is false (as for HEAD).
+QByteArray fullAnswer(int status, const QByteArray &reason, const QByteArray &contentType,
+                      const QByteArray &body, bool withBody, const QDateTime &now);

@@ -88,6 +88,7 @@ private slots:
     void hourlyPagesFromTheWire();
     void requestLog();
     void endlessRequestLine();
+    void endlessHeaders();
     void silentClient();
     void lineWithoutEnd();
     void binaryGarbage();
@@ -242,6 +243,21 @@ void TestServerProcess::endlessRequestLine()
     QVERIFY(reply.isEmpty() || reply == "Request line too long.\r\n");
     QVERIFY(m_server.running());
     QCOMPARE(fetch(m_server.port(), "GET /iwin/MA/state.html\r\n\r\n"), statePage("MA", kTime));
+}
+
+// A header block that never ends is refused once it passes its limit, with a full answer.
+void TestServerProcess::endlessHeaders()
+{
+    QByteArray request = "GET /iwin/MA/hourly.html HTTP/1.0\r\n";
+    while (request.size() <= 70 * 1024)
+        request += "X-Filler: " + QByteArray(100, 'x') + "\r\n";
+    const QByteArray reply = fetch(m_server.port(), request);
+    QVERIFY(reply.startsWith("HTTP/1.0 431 Request Header Fields Too Large\r\n"));
+    const QByteArray body = bodyOf(reply);
+    QCOMPARE(body, QByteArray("Request headers too large."));
+    QVERIFY(reply.contains("\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n"));
+    QVERIFY(reply.contains("\r\nDate: Tue, 16 Jan 2024 09:00:00 GMT\r\n"));
+    QVERIFY(m_server.running());
 }
 
 void TestServerProcess::silentClient()
