@@ -140,6 +140,21 @@ void removeLeftOvers(const QString &path)
     }
 }
 
+// The file's bytes, at most kMaxPreferenceBytes of them, with status 0; or, with status 1 and
+// the message unless FirstRun, nothing.
+std::optional<QByteArray> readPreferenceFile(const QString &fileName, qint16 &status)
+{
+    QFile file(programFile(fileName));
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!app().FirstRun)
+            seams::messageBox(QStringLiteral("Can't open preference file: ") + fileName);
+        status = 1;
+        return std::nullopt;
+    }
+    status = 0;
+    return file.read(qBound<qint64>(0, file.size(), kMaxPreferenceBytes));
+}
+
 }  // namespace
 
 Preferences &prefs()
@@ -200,18 +215,27 @@ QByteArray formatPreferences(const Preferences &p)
 
 void ReadPreferences(const QString &fileName, qint16 &status)
 {
-    QFile file(programFile(fileName));
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (!app().FirstRun)
-            seams::messageBox(QStringLiteral("Can't open preference file: ") + fileName);
-        status = 1;
+    const std::optional<QByteArray> bytes = readPreferenceFile(fileName, status);
+    if (!bytes)
         return;
-    }
-    status = 0;
-    const QByteArray bytes = file.read(qBound<qint64>(0, file.size(), kMaxPreferenceBytes));
-    file.close();
-    parsePreferences(bytes, prefs());
+    parsePreferences(*bytes, prefs());
     applyTimer(prefs());
+}
+
+void ReadCityList(const QString &fileName, qint16 &status)
+{
+    const std::optional<QByteArray> bytes = readPreferenceFile(fileName, status);
+    if (!bytes)
+        return;
+    // Parsed into a copy so that fields the file cannot fill keep their value, as they do in a
+    // whole read.
+    Preferences read = prefs();
+    parsePreferences(*bytes, read);
+    Preferences &p = prefs();
+    p.CityCount = read.CityCount;
+    p.CitiesRead = read.CitiesRead;
+    std::copy(std::begin(read.CityName), std::end(read.CityName), std::begin(p.CityName));
+    std::copy(std::begin(read.CityState), std::end(read.CityState), std::begin(p.CityState));
 }
 
 void WritePreferences(const QString &fileName)

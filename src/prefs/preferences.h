@@ -36,6 +36,11 @@ QByteArray formatPreferences(const Preferences &p);
 /// Shows "Can't open preference file: " unless FirstRun, and applies the minute timer.
 void ReadPreferences(const QString &fileName, qint16 &status);
 
+/// Reads only the city list of fileName into prefs(): CityCount, CitiesRead, CityName and
+/// CityState. The settings and the minute timer keep what the Options dialog has set, unsaved
+/// choices included. Status and message as ReadPreferences.
+void ReadCityList(const QString &fileName, qint16 &status);
+
 /// Stores prefs() into fileName in the program's folder, replacing it atomically.
 void WritePreferences(const QString &fileName);
 

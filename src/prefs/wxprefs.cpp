@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QStylePainter>
-#include <QTimer>
 
 #include "app/appstate.h"
 #include "app/seams.h"
@@ -140,43 +139,6 @@ QIcon arrowIcon(bool up)
     return icon;
 }
 
-// The settings as the Options dialog has set them, and the timer they drive.
-struct SettingsSnapshot {
-    qint16 updateInterval;
-    qint16 warningBeep;
-    qint16 startMinimized;
-    qint16 autoUpdate;
-    bool timerActive;
-    int timerInterval;
-
-    static SettingsSnapshot take()
-    {
-        const Preferences &p = prefs();
-        const QTimer *timer = app().Timer1;
-        return {p.UpdateInterval,           p.WarningBeep,
-                p.StartMinimized,           p.AutoUpdate,
-                timer && timer->isActive(), timer ? timer->interval() : 0};
-    }
-
-    void restore() const
-    {
-        Preferences &p = prefs();
-        p.UpdateInterval = updateInterval;
-        p.WarningBeep = warningBeep;
-        p.StartMinimized = startMinimized;
-        p.AutoUpdate = autoUpdate;
-        if (QTimer *timer = app().Timer1) {
-            if (!timerActive)
-                timer->stop();
-            // Only a changed value is set: setting a running timer's interval restarts it.
-            if (timer->interval() != timerInterval)
-                timer->setInterval(timerInterval);
-            if (timerActive && !timer->isActive())
-                timer->start();
-        }
-    }
-};
-
 }  // namespace
 
 wxprefs::wxprefs()
@@ -265,7 +227,7 @@ void wxprefs::load()
     Preferences &p = prefs();
     p.CityCount = qBound<qint16>(qint16(0), p.CityCount, qint16(kCityLimit));
     qint16 status = 0;
-    readPreferences(status);
+    ReadCityList(QStringLiteral("weather.ini"), status);
     // A failed read leaves the list in memory, so the list shows what CityCount counts.
     if (status == 0)
         entriesFromNames(prefs());
@@ -335,7 +297,7 @@ void wxprefs::acceptClick()
     entriesFromList();
     WritePreferences(QStringLiteral("weather.ini"));
     qint16 status = 0;
-    readPreferences(status);
+    ReadCityList(QStringLiteral("weather.ini"), status);
     app().PrefsAccepted = true;
     finish();
 }
@@ -343,7 +305,7 @@ void wxprefs::acceptClick()
 void wxprefs::cancelClick()
 {
     qint16 status = 0;
-    readPreferences(status);
+    ReadCityList(QStringLiteral("weather.ini"), status);
     if (status == 1) {
         endProgramHook()();
         return;
@@ -357,7 +319,7 @@ void wxprefs::closeControl()
     if (m_done)
         return;
     qint16 status = 0;
-    readPreferences(status);
+    ReadCityList(QStringLiteral("weather.ini"), status);
     if (status == 0) {
         entriesFromNames(prefs());
     } else {
@@ -387,15 +349,6 @@ void wxprefs::closeEvent(QCloseEvent *event)
     if (openPicker() == this)
         openPicker() = nullptr;
     event->accept();
-}
-
-void wxprefs::readPreferences(qint16 &status)
-{
-    // The file is read here for the city list. The settings stay as the Options dialog shows
-    // them, unsaved choices included, and so does the minute timer.
-    const SettingsSnapshot settings = SettingsSnapshot::take();
-    ReadPreferences(QStringLiteral("weather.ini"), status);
-    settings.restore();
 }
 
 void wxprefs::entriesFromList()

@@ -48,7 +48,6 @@ private:
     void cancelClick();
     void closeControl();
 
-    void readPreferences(qint16 &status);
     void entriesFromList();
     void listFromEntries();
     int selectedIndex() const;

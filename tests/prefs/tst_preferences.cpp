@@ -21,6 +21,7 @@ private slots:
     void readAppliesTimer_data();
     void readAppliesTimer();
     void missingFile();
+    void cityListLeavesSettingsAndTimer();
     void writeBytes();
     void writeFailureKeepsOldFile();
     void hostileFiles_data();
@@ -192,6 +193,38 @@ void tst_Preferences::missingFile()
     WritePreferences(QStringLiteral("weather.ini"));
     QCOMPARE(m_messages.size(), 2);
     QCOMPARE(m_messages.last(), QString("Can't open preference file: weather.ini"));
+}
+
+void tst_Preferences::cityListLeavesSettingsAndTimer()
+{
+    Preferences &p = prefs();
+    p.UpdateInterval = 0;
+    p.WarningBeep = 0;
+    p.StartMinimized = 1;
+    p.AutoUpdate = 0;
+    p.CityName[1] = "OLD";
+    p.CityState[1] = "XX";
+    // A whole read of this file would start the timer and take all three settings.
+    writeFile(" 15  1  0 \r\n 2 \r\nHOUGHTON,MI\r\n");
+    qint16 status = -1;
+    ReadCityList(QStringLiteral("weather.ini"), status);
+    QCOMPARE(status, qint16(0));
+    QCOMPARE((QList<int>{p.UpdateInterval, p.WarningBeep, p.StartMinimized, p.AutoUpdate}),
+             (QList<int>{0, 0, 1, 0}));
+    QVERIFY(!m_timer.isActive());
+    QCOMPARE(p.CityCount, qint16(2));
+    QCOMPARE(p.CitiesRead, qint16(1));
+    QCOMPARE(p.CityName[0], QString("HOUGHTON  "));
+    QCOMPARE(p.CityState[0], QString("MI"));
+    QCOMPARE(p.CityName[1], QString("OLD"));
+    QCOMPARE(p.CityState[1], QString("XX"));
+    QVERIFY(m_messages.isEmpty());
+
+    QFile::remove(programFile(QStringLiteral("weather.ini")));
+    ReadCityList(QStringLiteral("weather.ini"), status);
+    QCOMPARE(status, qint16(1));
+    QCOMPARE(m_messages, QStringList{"Can't open preference file: weather.ini"});
+    QCOMPARE(p.CityCount, qint16(2));
 }
 
 void tst_Preferences::writeBytes()
