@@ -7,17 +7,16 @@
 #include <QTest>
 
 #include "documentstore.h"
+#include "filebytes.h"
 #include "productimages.h"
 #include "requestline.h"
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
+// Writes bytes to path, making its folders first.
+bool writeFile(const QString &path, const QByteArray &bytes)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
+    return QDir().mkpath(QFileInfo(path).absolutePath()) && writeFileBytes(path, bytes);
 }
 
 }  // namespace
@@ -44,11 +43,11 @@ void TestDocumentStore::initTestCase()
     QVERIFY(m_tmp.isValid());
     m_root = m_tmp.path() + QStringLiteral("/root");
     const QString outside = m_tmp.path() + QStringLiteral("/outside");
-    writeFile(m_root + QStringLiteral("/a.html"), "<P>a");
-    writeFile(m_root + QStringLiteral("/iwin/MA/hourly.html"), "captured");
-    writeFile(m_root + QStringLiteral("/sub/index.html"), "index");
-    writeFile(m_root + QStringLiteral("/rootsecret.txt"), "x");
-    writeFile(outside + QStringLiteral("/secret.txt"), "secret");
+    QVERIFY(writeFile(m_root + QStringLiteral("/a.html"), "<P>a"));
+    QVERIFY(writeFile(m_root + QStringLiteral("/iwin/MA/hourly.html"), "captured"));
+    QVERIFY(writeFile(m_root + QStringLiteral("/sub/index.html"), "index"));
+    QVERIFY(writeFile(m_root + QStringLiteral("/rootsecret.txt"), "x"));
+    QVERIFY(writeFile(outside + QStringLiteral("/secret.txt"), "secret"));
     QVERIFY(QFile::link(outside, m_root + QStringLiteral("/out")));
     QVERIFY(
         QFile::link(outside + QStringLiteral("/secret.txt"), m_root + QStringLiteral("/s.txt")));
@@ -121,6 +120,11 @@ void TestDocumentStore::rootGivenThroughALink()
     QCOMPARE(DocumentStore::fileUnderRoot(link, QStringLiteral("/a.html")),
              QFileInfo(m_root + QStringLiteral("/a.html")).canonicalFilePath());
     QVERIFY(DocumentStore::fileUnderRoot(link, QStringLiteral("/out/secret.txt")).isEmpty());
+    DocumentStore store(link);
+    const std::optional<Document> doc =
+        store.find(QStringLiteral("/a.html"), QDateTime::currentDateTimeUtc());
+    QVERIFY(doc);
+    QCOMPARE(doc->body, QByteArray("<P>a"));
 }
 
 void TestDocumentStore::generatedPages()

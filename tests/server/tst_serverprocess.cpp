@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "filebytes.h"
 #include "productimages.h"
 #include "reportpages.h"
 #include "serverprocess.h"
@@ -218,9 +219,7 @@ void TestServerProcess::requestLog()
                                      "GET /iwin/PA/hourly.html HTTP/1.0"};
     for (const QByteArray &line : lines)
         fetch(m_server.port(), line + "\r\n\r\n");
-    QFile f(m_log);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QList<QByteArray> logged = f.readAll().split('\n');
+    const QList<QByteArray> logged = fileBytes(m_log).split('\n');
     QVERIFY(logged.size() >= 4);
     QCOMPARE(logged.mid(logged.size() - 4, 3), lines);
     QVERIFY(logged.last().isEmpty());
@@ -348,14 +347,10 @@ void TestServerProcess::rootFolder()
     const QString root = m_tmp.filePath(QStringLiteral("root"));
     QVERIFY(QDir().mkpath(root + QStringLiteral("/iwin/MA")));
     QVERIFY(QDir().mkpath(m_tmp.filePath(QStringLiteral("outside"))));
-    QFile page(root + QStringLiteral("/iwin/MA/hourly.html"));
-    QVERIFY(page.open(QIODevice::WriteOnly));
-    page.write("<PRE>\nCITY\nBOSTON        CLOUDY     45   30  56  NE10    30.12F\n</PRE>\n");
-    page.close();
-    QFile secret(m_tmp.filePath(QStringLiteral("outside/secret.txt")));
-    QVERIFY(secret.open(QIODevice::WriteOnly));
-    secret.write("secret");
-    secret.close();
+    QVERIFY(writeFileBytes(
+        root + QStringLiteral("/iwin/MA/hourly.html"),
+        "<PRE>\nCITY\nBOSTON        CLOUDY     45   30  56  NE10    30.12F\n</PRE>\n"));
+    QVERIFY(writeFileBytes(m_tmp.filePath(QStringLiteral("outside/secret.txt")), "secret"));
     QVERIFY(QFile::link(m_tmp.filePath(QStringLiteral("outside")), root + QStringLiteral("/link")));
 
     ServerProcess server;
