@@ -14,6 +14,7 @@
 
 #include "app/appstate.h"
 #include "app/seams.h"
+#include "prefs/intervaltext.h"
 
 namespace {
 
@@ -106,12 +107,8 @@ bool needsPadding(const QString &state, const QString &name)
 
 QByteArray numberText(qint16 value)
 {
-    // A blank stands where a minus sign would, and one blank follows.
-    QByteArray text = QByteArray::number(value);
-    if (value >= 0)
-        text.prepend(' ');
-    text.append(' ');
-    return text;
+    // As the interval box shows a number, a blank where a minus sign would stand, then one blank.
+    return intervalText(value).toLatin1() + ' ';
 }
 
 void applyTimer(Preferences &p)
