@@ -330,8 +330,6 @@ void wxprefs::closeControl()
         std::copy(std::begin(m_openedEntries), std::end(m_openedEntries), std::begin(p.CityEntry));
     }
     m_done = true;
-    if (openPicker() == this)
-        openPicker() = nullptr;
 }
 
 void wxprefs::reject()
@@ -343,7 +341,7 @@ void wxprefs::reject()
 void wxprefs::closeEvent(QCloseEvent *event)
 {
     // The window's close control cancels; a close by the program itself, as it ends, changes
-    // nothing.
+    // nothing. Every way of leaving the picker closes it, so the open picker is let go here.
     if (event->spontaneous())
         closeControl();
     if (openPicker() == this)
@@ -376,7 +374,5 @@ int wxprefs::selectedIndex() const
 void wxprefs::finish()
 {
     m_done = true;
-    if (openPicker() == this)
-        openPicker() = nullptr;
     close();
 }
