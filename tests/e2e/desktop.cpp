@@ -57,7 +57,7 @@ Desktop::Desktop() = default;
 
 Desktop::~Desktop()
 {
-    // Tray host and window manager first, so the X server outlives its clients.
+    // Window manager and tray host first, so the X server outlives its clients.
     for (auto it = m_processes.rbegin(); it != m_processes.rend(); ++it) {
         QProcess &p = **it;
         if (p.state() == QProcess::NotRunning)
@@ -148,6 +148,31 @@ bool Desktop::start(QString *error)
     if (!startServer(error))
         return false;
 
+    // The tray host goes first: started while openbox was still taking over the display,
+    // trayer now and then waited for ever with its panel unmapped. openbox then manages the
+    // panel it finds mapped.
+    auto &tray = *m_processes.emplace_back(std::make_unique<QProcess>());
+    if (!startProcess(
+            tray, QStringLiteral("trayer"),
+            {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+             QStringLiteral("--height"), QStringLiteral("24")},
+            error))
+        return false;
+    // trayer owns the tray selection before it maps its panel.
+    const auto panelShown = [this] {
+        return !run(QStringLiteral("xdotool"),
+                    {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                     QStringLiteral("--classname"), QStringLiteral("^panel$")})
+                    .trimmed()
+                    .isEmpty();
+    };
+    if (!pollFor(panelShown, kStartMs)) {
+        *error = QStringLiteral("trayer showed no panel: ") +
+                 QString::fromLocal8Bit(tray.readAllStandardError());
+        return false;
+    }
+
     auto &wm = *m_processes.emplace_back(std::make_unique<QProcess>());
     if (!startProcess(wm, QStringLiteral("openbox"), {QStringLiteral("--sm-disable")}, error))
         return false;
@@ -162,28 +187,9 @@ bool Desktop::start(QString *error)
         *error = QStringLiteral("openbox did not take over the display");
         return false;
     }
-
-    auto &tray = *m_processes.emplace_back(std::make_unique<QProcess>());
-    if (!startProcess(
-            tray, QStringLiteral("trayer"),
-            {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-             QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-             QStringLiteral("--height"), QStringLiteral("24")},
-            error))
-        return false;
-    // trayer owns the tray selection before it maps its panel.
-    const bool trayReady = pollFor(
-        [this] {
-            return !run(QStringLiteral("xdotool"),
-                        {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                         QStringLiteral("--classname"), QStringLiteral("^panel$")})
-                        .trimmed()
-                        .isEmpty();
-        },
-        kStartMs);
-    if (!trayReady) {
-        *error = QStringLiteral("trayer showed no panel: ") +
-                 QString::fromLocal8Bit(tray.readAllStandardError());
+    // Taking the panel over unmaps and maps it again.
+    if (!pollFor(panelShown, kStartMs)) {
+        *error = QStringLiteral("the panel did not come back under openbox");
         return false;
     }
     return true;
