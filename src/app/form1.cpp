@@ -18,7 +18,6 @@
 #include <QShortcut>
 #include <QTimer>
 
-#include "app/appicon.h"
 #include "app/appstate.h"
 #include "app/eventwait.h"
 #include "app/frmabout.h"
@@ -107,7 +106,6 @@ Form1 *Form1::instance()
 void Form1::buildWindow()
 {
     setWindowTitle(QStringLiteral("Nimbrel"));
-    setWindowIcon(appIcon());
     setFont(sansFont(9.75, true));
     // A fixed single border with no maximize button.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
