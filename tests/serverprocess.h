@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTcpSocket>
 
 // The real nimbrel-server on a port of its choosing, which it reports as "listening on
 // ADDR:PORT"; killed when the object goes.
@@ -45,3 +49,41 @@ private:
     QProcess m_process;
     quint16 m_port = 0;
 };
+
+// How long a test waits for a whole answer from the server.
+constexpr int kAnswerMs = 30000;
+
+// Reads what socket receives until the server closes the connection or ms have passed; true
+// when it was closed.
+inline bool waitForClose(QTcpSocket &socket, QByteArray &received, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (socket.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
+        socket.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 200)));
+        received += socket.readAll();
+    }
+    // A reset connection is closed at once, with nothing left to read.
+    if (socket.isOpen())
+        received += socket.readAll();
+    return socket.state() != QAbstractSocket::ConnectedState;
+}
+
+// Everything the server sends on socket until it closes the connection, within kAnswerMs.
+inline QByteArray readToClose(QTcpSocket &socket)
+{
+    QByteArray received;
+    waitForClose(socket, received, kAnswerMs);
+    return received;
+}
+
+// Sends request to the server on port of this machine and returns its whole answer (see
+// readToClose); empty when no connection could be made.
+inline QByteArray fetch(quint16 port, const QByteArray &request)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    if (!socket.waitForConnected(10000))
+        return {};
+    socket.write(request);
+    return readToClose(socket);
+}

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,7 +26,6 @@ private slots:
 
 private:
     QStringList loggedRequests() const;
-    QByteArray simpleRequest(const QByteArray &line) const;
     QTemporaryDir m_dir;
     ServerProcess m_server;
 };
@@ -48,19 +46,6 @@ QStringList tst_LiveServer::loggedRequests() const
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
-}
-
-QByteArray tst_LiveServer::simpleRequest(const QByteArray &line) const
-{
-    QTcpSocket socket;
-    socket.connectToHost("127.0.0.1", m_server.port());
-    if (!socket.waitForConnected(5000))
-        return {};
-    socket.write(line + "\r\n\r\n");
-    QByteArray reply;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
-        reply += socket.readAll();
-    return reply + socket.readAll();
 }
 
 void tst_LiveServer::tenCities()
@@ -109,7 +94,8 @@ void tst_LiveServer::everyImage()
         QCOMPARE(form.statusText(), QString("Complete"));
         QFile gif(programFile("temp.gif"));
         QVERIFY(gif.open(QIODevice::ReadOnly));
-        QCOMPARE(gif.readAll(), simpleRequest(product.requestLine.toLatin1()));
+        QCOMPARE(gif.readAll(),
+                 fetch(m_server.port(), product.requestLine.toLatin1() + "\r\n\r\n"));
         viewer *shown = nullptr;
         for (QWidget *w : QApplication::topLevelWidgets())
             if (auto *v = qobject_cast<viewer *>(w); v && v->isVisible())

@@ -2,7 +2,6 @@
 #include "e2e/loggedserver.h"
 
 #include <QFile>
-#include <QTcpSocket>
 
 bool LoggedServer::start()
 {
@@ -21,13 +20,5 @@ QStringList LoggedServer::requestLines() const
 
 QByteArray LoggedServer::fetch(const QString &path) const
 {
-    QTcpSocket socket;
-    socket.connectToHost(QStringLiteral("127.0.0.1"), port());
-    if (!socket.waitForConnected(5000))
-        return {};
-    socket.write("GET " + path.toLatin1() + "\r\n\r\n");
-    QByteArray reply;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
-        reply += socket.readAll();
-    return reply + socket.readAll();
+    return ::fetch(port(), "GET " + path.toLatin1() + "\r\n\r\n");
 }

@@ -3,7 +3,6 @@
 
 #include <memory>
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -28,41 +27,6 @@ std::unique_ptr<QTcpSocket> connectTo(quint16 port)
     if (!s->waitForConnected(10000))
         return nullptr;
     return s;
-}
-
-// Everything the server sends until it closes the connection.
-QByteArray readToClose(QTcpSocket &s)
-{
-    QByteArray reply;
-    while (s.state() == QAbstractSocket::ConnectedState) {
-        if (!s.waitForReadyRead(15000) && s.state() == QAbstractSocket::ConnectedState)
-            break;
-        reply += s.readAll();
-    }
-    return reply + s.readAll();
-}
-
-// Waits until the server has closed the connection, reading what it sends meanwhile.
-bool waitForClose(QTcpSocket &s, QByteArray &received, int ms)
-{
-    QDeadlineTimer deadline(ms);
-    while (s.state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
-        s.waitForReadyRead(int(qMin<qint64>(deadline.remainingTime(), 200)));
-        received += s.readAll();
-    }
-    // A reset connection is closed at once, with nothing left to read.
-    if (s.isOpen())
-        received += s.readAll();
-    return s.state() != QAbstractSocket::ConnectedState;
-}
-
-QByteArray fetch(quint16 port, const QByteArray &request)
-{
-    std::unique_ptr<QTcpSocket> s = connectTo(port);
-    if (!s)
-        return "no connection";
-    s->write(request);
-    return readToClose(*s);
 }
 
 QByteArray bodyOf(const QByteArray &full)
