@@ -2,6 +2,7 @@
 #include "productimages.h"
 
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 #include <QFont>
@@ -21,44 +22,56 @@ namespace {
 enum class Kind { Visible, Infrared, WaterVapor, Radar, Surface, UpperAir };
 
 struct ProductPlan {
-    const char *path;
     QSize size;
     Kind kind;
     QRectF area;  // longitude west..east as x, latitude south..north as y
     int level;    // millibars for the upper-air maps
 };
 
-// Sizes run from well below the viewer's viewport to well beyond it, and include pictures
-// that are only wider or only taller than it, so both scroll bars get exercised.
+// In the order of imageProducts(). Sizes run from well below the viewer's viewport to well
+// beyond it, and include pictures that are only wider or only taller than it, so both scroll
+// bars get exercised.
 const ProductPlan kPlans[] = {
-    {"/satellite/sat_vis_east.gif", {1600, 1200}, Kind::Visible, {-110, 15, 50, 40}, 0},
-    {"/satellite/sat_ir_east.gif", {1200, 900}, Kind::Infrared, {-110, 15, 50, 40}, 0},
-    {"/satellite/sat_wv_east.gif", {800, 600}, Kind::WaterVapor, {-110, 15, 50, 40}, 0},
-    {"/satellite/sat_vis_west.gif", {1600, 1200}, Kind::Visible, {-150, 15, 55, 40}, 0},
-    {"/satellite/sat_ir_west.gif", {1024, 768}, Kind::Infrared, {-150, 15, 55, 40}, 0},
-    {"/satellite/sat_wv_west.gif", {640, 480}, Kind::WaterVapor, {-150, 15, 55, 40}, 0},
-    {"/radar/rad_comp.gif", {1200, 800}, Kind::Radar, {-126, 23, 60, 28}, 0},
-    {"/surface/sfc_map.gif", {1400, 1000}, Kind::Surface, {-126, 23, 60, 28}, 0},
-    {"/surface/sfc_ne.gif", {480, 360}, Kind::Surface, {-80.5, 39.5, 14, 8.5}, 0},
-    {"/surface/sfc_at.gif", {560, 420}, Kind::Surface, {-83, 35, 11, 8}, 0},
-    {"/surface/sfc_se.gif", {640, 480}, Kind::Surface, {-92, 24, 17, 13}, 0},
-    {"/surface/sfc_mw.gif", {900, 400}, Kind::Surface, {-98, 36, 18, 13.5}, 0},
-    {"/surface/sfc_sp.gif", {500, 800}, Kind::Surface, {-107, 25, 17, 15}, 0},
-    {"/surface/sfc_nw.gif", {400, 300}, Kind::Surface, {-125, 41, 21, 8.5}, 0},
-    {"/surface/sfc_sw.gif", {320, 240}, Kind::Surface, {-124, 31, 21, 11}, 0},
-    {"/upper_air/ua_850_comp.gif", {1000, 750}, Kind::UpperAir, {-126, 23, 60, 28}, 850},
-    {"/upper_air/ua_700_comp.gif", {1100, 850}, Kind::UpperAir, {-126, 23, 60, 28}, 700},
-    {"/upper_air/ua_500_comp.gif", {1280, 960}, Kind::UpperAir, {-126, 23, 60, 28}, 500},
-    {"/upper_air/ua_300_comp.gif", {1400, 1050}, Kind::UpperAir, {-126, 23, 60, 28}, 300},
-    {"/upper_air/ua_200_comp.gif", {1600, 1200}, Kind::UpperAir, {-126, 23, 60, 28}, 200},
+    {{1600, 1200}, Kind::Visible, {-110, 15, 50, 40}, 0},
+    {{1200, 900}, Kind::Infrared, {-110, 15, 50, 40}, 0},
+    {{800, 600}, Kind::WaterVapor, {-110, 15, 50, 40}, 0},
+    {{1600, 1200}, Kind::Visible, {-150, 15, 55, 40}, 0},
+    {{1024, 768}, Kind::Infrared, {-150, 15, 55, 40}, 0},
+    {{640, 480}, Kind::WaterVapor, {-150, 15, 55, 40}, 0},
+    {{1200, 800}, Kind::Radar, {-126, 23, 60, 28}, 0},
+    {{1400, 1000}, Kind::Surface, {-126, 23, 60, 28}, 0},
+    {{480, 360}, Kind::Surface, {-80.5, 39.5, 14, 8.5}, 0},
+    {{560, 420}, Kind::Surface, {-83, 35, 11, 8}, 0},
+    {{640, 480}, Kind::Surface, {-92, 24, 17, 13}, 0},
+    {{900, 400}, Kind::Surface, {-98, 36, 18, 13.5}, 0},
+    {{500, 800}, Kind::Surface, {-107, 25, 17, 15}, 0},
+    {{400, 300}, Kind::Surface, {-125, 41, 21, 8.5}, 0},
+    {{320, 240}, Kind::Surface, {-124, 31, 21, 11}, 0},
+    {{1000, 750}, Kind::UpperAir, {-126, 23, 60, 28}, 850},
+    {{1100, 850}, Kind::UpperAir, {-126, 23, 60, 28}, 700},
+    {{1280, 960}, Kind::UpperAir, {-126, 23, 60, 28}, 500},
+    {{1400, 1050}, Kind::UpperAir, {-126, 23, 60, 28}, 300},
+    {{1600, 1200}, Kind::UpperAir, {-126, 23, 60, 28}, 200},
 };
 
-const ProductPlan *planOf(const QString &path)
+// The product that path names and its plan, each null when there is none.
+struct Product {
+    const ImageProduct *product = nullptr;
+    const ProductPlan *plan = nullptr;
+};
+
+QString pathOf(const ImageProduct &product)
 {
-    for (const ProductPlan &p : kPlans)
-        if (path == QLatin1StringView(p.path))
-            return &p;
-    return nullptr;
+    return product.requestLine.mid(4);  // after "GET "
+}
+
+Product productOf(const QString &path)
+{
+    const QList<ImageProduct> &products = imageProducts();
+    for (qsizetype i = 0; i < products.size(); ++i)
+        if (pathOf(products.at(i)) == path)
+            return {&products.at(i), i < qsizetype(std::size(kPlans)) ? &kPlans[i] : nullptr};
+    return {};
 }
 
 // The lower 48 states, coarsely, as longitude and latitude.
@@ -357,30 +370,29 @@ QStringList productImagePaths()
 {
     QStringList out;
     for (const ImageProduct &p : imageProducts())
-        out << p.requestLine.mid(4);  // after "GET "
+        out << pathOf(p);
     return out;
 }
 
 QString productImageTitle(const QString &path)
 {
-    for (const ImageProduct &p : imageProducts())
-        if (p.requestLine.mid(4) == path)
-            return p.title;
-    return {};
+    const Product product = productOf(path);
+    return product.product ? product.product->title : QString();
 }
 
 QSize productImageSize(const QString &path)
 {
-    const ProductPlan *plan = planOf(path);
-    return plan && !productImageTitle(path).isEmpty() ? plan->size : QSize();
+    const Product product = productOf(path);
+    return product.plan ? product.plan->size : QSize();
 }
 
 QImage renderProductImage(const QString &path, const QDateTime &when)
 {
-    const ProductPlan *plan = planOf(path);
-    const QString title = productImageTitle(path);
-    if (!plan || title.isEmpty())
+    const Product product = productOf(path);
+    if (!product.plan)
         return {};
+    const ProductPlan *plan = product.plan;
+    const QString &title = product.product->title;
     const QDateTime hour = startOfHour(when);
     Dice dice(seedOf(path, hour));
 
