@@ -55,16 +55,11 @@ viewer::viewer(QWidget *parent) : QMainWindow(parent)
     Picture1 = new QFrame(m_clientArea);
     Picture1->setObjectName(QStringLiteral("Picture1"));
     Picture1->setFrameShape(QFrame::NoFrame);
-    Picture1->setGeometry(designRect(120, 120, 8775, 6975));
 
     HScroll1 = new QScrollBar(Qt::Horizontal, m_clientArea);
     HScroll1->setObjectName(QStringLiteral("HScroll1"));
-    HScroll1->setGeometry(designRect(0, 6720, DesignHScrollLength, ScrollBarThickness));
     VScroll1 = new QScrollBar(Qt::Vertical, m_clientArea);
     VScroll1->setObjectName(QStringLiteral("VScroll1"));
-    VScroll1->setGeometry(designRect(8520, 0, ScrollBarThickness, DesignVScrollLength));
-    HScroll1->setRange(0, 0);
-    VScroll1->setRange(0, 0);
     // The thumb's position, not the value, places the picture, so that it follows a dragged
     // thumb even where the bar reports the new value only on release.
     connect(HScroll1, &QScrollBar::valueChanged, this, &viewer::PositionImage);
@@ -78,8 +73,9 @@ viewer::viewer(QWidget *parent) : QMainWindow(parent)
 
     Image1 = new QLabel(Picture1);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(designRect(2880, 1560, 1935, 1575));
 
+    // The design's viewport and bar lengths, from which SetupScrollBars below makes the first
+    // layout.
     m_layout.viewport = QRect(120, 120, 8775, 6975);
     m_layout.vBar = QRect(8520, 0, ScrollBarThickness, DesignVScrollLength);
     m_layout.hBar = QRect(0, 6720, DesignHScrollLength, ScrollBarThickness);
@@ -91,7 +87,6 @@ viewer::viewer(QWidget *parent) : QMainWindow(parent)
     Image1->resize(placeholder.size());
     ViewerReady = true;
     SetupScrollBars();
-    PositionImage();
 }
 
 viewer::~viewer() = default;
