@@ -3,12 +3,16 @@
 
 const QList<ImageProduct> &imageProducts()
 {
-    static const QString east = QStringLiteral("GOES &East Satellite");
+    static const ImageSubmenu east{QStringLiteral("GOES &East Satellite"),
+                                   QStringLiteral("mnuGoesEast")};
     // "Goes" in lower case is how the west menu has always been captioned.
-    static const QString west = QStringLiteral("Goes &West Satellite");
-    static const QString radar = QStringLiteral("Weather &Radar");
-    static const QString surface = QStringLiteral("&Surface Weather Maps");
-    static const QString upper = QStringLiteral("&Upper Air Weather maps");
+    static const ImageSubmenu west{QStringLiteral("Goes &West Satellite"),
+                                   QStringLiteral("mnuGoesWest")};
+    static const ImageSubmenu radar{QStringLiteral("Weather &Radar"), QStringLiteral("mnuRadar")};
+    static const ImageSubmenu surface{QStringLiteral("&Surface Weather Maps"),
+                                      QStringLiteral("mnuSurface")};
+    static const ImageSubmenu upper{QStringLiteral("&Upper Air Weather maps"),
+                                    QStringLiteral("mnuUpperAir")};
     // Surface items say "Plot" while their titles say "Map"; "&New England" and "&Northwest"
     // share the access key N. Both are kept as users know them.
     static const QList<ImageProduct> products = {

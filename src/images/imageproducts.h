@@ -4,9 +4,15 @@
 #include <QList>
 #include <QString>
 
+// One submenu of the "Weather &Images" menu.
+struct ImageSubmenu {
+    QString caption;     // with access key
+    QString objectName;  // mnuGoesEast ... mnuUpperAir
+};
+
 // One item of the "Weather &Images" menu.
 struct ImageProduct {
-    QString submenu;      // caption of its submenu, with access key
+    ImageSubmenu submenu;
     QString objectName;   // mnuVisible ... mnu200
     QString caption;      // item caption, with access key
     QString title;        // status text and viewer caption

@@ -2,30 +2,15 @@
 #include "images/imagesmenu.h"
 
 #include <QAction>
-#include <QHash>
 #include <QMenu>
-
-namespace {
-QString submenuObjectName(const QString &caption)
-{
-    static const QHash<QString, QString> names = {
-        {QStringLiteral("GOES &East Satellite"), QStringLiteral("mnuGoesEast")},
-        {QStringLiteral("Goes &West Satellite"), QStringLiteral("mnuGoesWest")},
-        {QStringLiteral("Weather &Radar"), QStringLiteral("mnuRadar")},
-        {QStringLiteral("&Surface Weather Maps"), QStringLiteral("mnuSurface")},
-        {QStringLiteral("&Upper Air Weather maps"), QStringLiteral("mnuUpperAir")},
-    };
-    return names.value(caption);
-}
-}  // namespace
 
 void buildImagesMenu(QMenu *imagesMenu, std::function<void(const ImageProduct &)> onChosen)
 {
     QMenu *submenu = nullptr;
     for (const ImageProduct &product : imageProducts()) {
-        if (!submenu || submenu->title() != product.submenu) {
-            submenu = imagesMenu->addMenu(product.submenu);
-            submenu->setObjectName(submenuObjectName(product.submenu));
+        if (!submenu || submenu->objectName() != product.submenu.objectName) {
+            submenu = imagesMenu->addMenu(product.submenu.caption);
+            submenu->setObjectName(product.submenu.objectName);
         }
         QAction *item = submenu->addAction(product.caption);
         item->setObjectName(product.objectName);
