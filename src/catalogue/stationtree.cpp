@@ -34,25 +34,21 @@ void StationTree::BuildStateNodes()
     for (const StateEntry &state : StateCatalogue()) {
         auto *node = new QTreeWidgetItem(QStringList(state.name));
         node->setData(0, KeyRole, state.key);
-        node->setData(0, TagRole, QString());
         node->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
         nodes.append(node);
     }
     addTopLevelItems(nodes);
-    for (QTreeWidgetItem *node : nodes)
-        node->setExpanded(false);
 }
 
 void StationTree::NodeClick(QTreeWidgetItem *node)
 {
     if (!node)
         return;
-    const QString path = fullPath(node);
-    // A station's own name may hold the separator ("LEWISTON\AUBRN"), so only the first counts.
-    const qsizetype separator = path.indexOf(QLatin1Char('\\'));
-    if (separator >= 0) {
+    // Stations hang right below their state. The name is the station's own text, which may hold
+    // the path separator ("LEWISTON\AUBRN").
+    if (const QTreeWidgetItem *stateNode = node->parent()) {
         app().PendingCity = node->text(0);
-        if (const StateEntry *state = findStateByName(path.left(separator)))
+        if (const StateEntry *state = findStateByName(stateNode->text(0)))
             app().PendingState = state->code;
         return;
     }
