@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QAction>
 #include <QApplication>
-#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QMenu>
@@ -15,6 +14,7 @@
 #include <QTest>
 
 #include "app/printseam.h"
+#include "filebytes.h"
 #include "images/gifwriter.h"
 #include "images/scrolllayout.h"
 #include "images/viewer.h"
@@ -99,8 +99,7 @@ private:
 QString tst_Viewer::writeGif(QSize size)
 {
     const QString path = m_dir.filePath(QStringLiteral("temp%1.gif").arg(++m_files));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(encodeGif(framedPicture(size))) < 0)
+    if (!writeFileBytes(path, encodeGif(framedPicture(size))))
         return {};
     return path;
 }
@@ -408,10 +407,7 @@ void tst_Viewer::unreadableFileKeepsViewer()
     const QRect imageBefore = child<QLabel>(window, "Image1")->geometry();
 
     const QString path = m_dir.filePath(QStringLiteral("bad.gif"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
-    file.close();
+    QVERIFY(writeFileBytes(path, content));
     QCOMPARE(viewer::showPicture(path, QStringLiteral("Bad")), nullptr);
     QCOMPARE(openViewers(), QList<viewer *>{window});
     QCOMPARE(window->windowTitle(), QStringLiteral("Good"));

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QAction>
-#include <QFile>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QProcess>
@@ -9,6 +8,7 @@
 #include <QTest>
 
 #include "app/printseam.h"
+#include "filebytes.h"
 #include "fixtures/pdfspool.h"
 #include "images/gifwriter.h"
 #include "images/viewer.h"
@@ -40,12 +40,9 @@ void tst_ViewerPrint::cleanup()
 void tst_ViewerPrint::threeCopiesAreThreeJobs()
 {
     const QString path = m_dir.filePath(QStringLiteral("temp.gif"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
     QImage picture(900, 700, QImage::Format_RGB32);
     picture.fill(Qt::green);
-    file.write(encodeGif(picture));
-    file.close();
+    QVERIFY(writeFileBytes(path, encodeGif(picture)));
     viewer *window = viewer::showPicture(path, QStringLiteral("US Surface Map"));
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowExposed(window));

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "app/appstate.h"
+#include "filebytes.h"
 #include "killwritelists.h"
 #include "prefs/preferences.h"
 
@@ -58,11 +59,7 @@ void tst_KillWrite::killedWriter()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString path = dir.filePath("weather.ini");
-    {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(stored(0));
-    }
+    QVERIFY(writeFileBytes(path, stored(0)));
     // The lists must be told apart by the reader, or the check below would prove nothing.
     QCOMPARE(readsAs(stored(0)), 0);
     QCOMPARE(readsAs(stored(1)), 1);
@@ -84,9 +81,8 @@ void tst_KillWrite::killedWriter()
         QVERIFY2(writer.exitStatus() == QProcess::CrashExit,
                  writer.readAllStandardError().constData());
 
-        QFile f(path);
-        QVERIFY2(f.open(QIODevice::ReadOnly), qPrintable(QString("kill %1").arg(kill)));
-        const QByteArray bytes = f.readAll();
+        QVERIFY2(QFile::exists(path), qPrintable(QString("kill %1").arg(kill)));
+        const QByteArray bytes = fileBytes(path);
         const int which = readsAs(bytes);
         QVERIFY2(which >= 0, qPrintable(QString("kill %1: torn file\n").arg(kill) + bytes));
         QCOMPARE(bytes, stored(which));
@@ -110,20 +106,15 @@ void tst_KillWrite::writeClearsLeftOvers()
     app().folder = dir.path();
     const QStringList planted{"weather.ini.aAMNMn",  "weather.ini.Q7x2Lb", "weather.ini.bak",
                               "weather.ini.1234567", "weather.ini.ab-cde", "other.ini.aAMNMn"};
-    for (const QString &name : planted) {
-        QFile f(dir.filePath(name));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(stored(1));
-    }
+    for (const QString &name : planted)
+        QVERIFY(writeFileBytes(dir.filePath(name), stored(1)));
     prefs() = killWriteList(0);
     WritePreferences("weather.ini");
     QDir folder(dir.path());
     QCOMPARE(folder.entryList(QDir::Files, QDir::Name),
              (QStringList{"other.ini.aAMNMn", "weather.ini", "weather.ini.1234567",
                           "weather.ini.ab-cde", "weather.ini.bak"}));
-    QFile f(dir.filePath("weather.ini"));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), stored(0));
+    QCOMPARE(fileBytes(dir.filePath("weather.ini")), stored(0));
 }
 
 QTEST_GUILESS_MAIN(tst_KillWrite)

@@ -238,9 +238,8 @@ void tst_Preferences::writeBytes()
     p.CityEntry[1] = "HOUGHTON  ,MI";
     p.CityEntry[2] = "NOT STORED,XX";
     WritePreferences(QStringLiteral("weather.ini"));
-    QFile f(programFile(QStringLiteral("weather.ini")));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray(" 15  1 -2 \r\n 2 \r\nBOSTON,MA\r\nHOUGHTON  ,MI\r\n"));
+    QCOMPARE(fileBytes(programFile(QStringLiteral("weather.ini"))),
+             QByteArray(" 15  1 -2 \r\n 2 \r\nBOSTON,MA\r\nHOUGHTON  ,MI\r\n"));
     QVERIFY(m_messages.isEmpty());
 
     // What is written reads back to the same names.
@@ -264,9 +263,7 @@ void tst_Preferences::writeFailureKeepsOldFile()
     WritePreferences(QStringLiteral("weather.ini"));
     QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(m_messages.size(), 1);
-    QFile f(programFile(QStringLiteral("weather.ini")));
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), old);
+    QCOMPARE(fileBytes(programFile(QStringLiteral("weather.ini"))), old);
 }
 
 void tst_Preferences::hostileFiles_data()
