@@ -33,6 +33,8 @@ ClientConnection::ClientConnection(QTcpSocket *socket, int requestTimeoutMs, Ans
             finish();
     });
     m_timer.start(requestTimeoutMs);
+    // A client that waited in the server's queue while it was at its client limit may have sent
+    // its request already, and that readyRead went to nobody.
     if (m_socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &ClientConnection::onReadyRead, Qt::QueuedConnection);
 }
