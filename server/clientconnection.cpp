@@ -57,7 +57,6 @@ void ClientConnection::onReadyRead()
             // Anything sent after the request waits in the socket until the answer is out.
             break;
         case Phase::Lingering:
-            m_drained += m_socket->read(kReadBufferSize).size();
             while (m_socket->bytesAvailable() > 0 && m_drained <= kMaxDrained)
                 m_drained += m_socket->read(kReadBufferSize).size();
             if (m_drained > kMaxDrained)

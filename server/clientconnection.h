@@ -31,15 +31,15 @@ public:
     ClientConnection(QTcpSocket *socket, int requestTimeoutMs, Answerer answerer, Clock clock,
                      QObject *parent = nullptr);
 
-    /// The answer to a request line longer than kMaxRequestLine.
-    static QByteArray tooLongAnswer();
-
 signals:
     /// The connection is closed; the object may be deleted.
     void finished();
 
 private:
     enum class Phase { RequestLine, Headers, Writing, Lingering, Done };
+
+    // The answer to a request line longer than kMaxRequestLine.
+    static QByteArray tooLongAnswer();
 
     void onReadyRead();
     void readRequestLine();

@@ -62,8 +62,6 @@ void NimbrelServer::acceptPending()
             return;
         }
         QTcpSocket *socket = m_server.nextPendingConnection();
-        if (!socket)
-            return;
         ++m_clients;
         auto *client = new ClientConnection(
             socket, m_options.requestTimeoutMs,

@@ -36,9 +36,6 @@ public:
     QHostAddress address() const { return m_server.serverAddress(); }
     quint16 port() const { return m_server.serverPort(); }
 
-    /// Connections open right now.
-    int clientCount() const { return m_clients; }
-
     /// The time documents are made for: the fixed time if one was given, else now.
     QDateTime now() const;
 

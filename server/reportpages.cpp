@@ -85,14 +85,19 @@ QString joinedNames(const QStringList &codes)
            names.last();
 }
 
+// The hour of time on a 12-hour clock: "12 AM", "1 PM".
+QString twelveHour(const QTime &time)
+{
+    const int h = time.hour();
+    return QString::number(h % 12 == 0 ? 12 : h % 12) +
+           (h < 12 ? QStringLiteral(" AM") : QStringLiteral(" PM"));
+}
+
 QString clockText(const QString &code, const QDateTime &when)
 {
     const QDateTime local = stateLocalTime(code, when);
     const QLocale c = QLocale::c();
-    const int h = local.time().hour();
-    const QString hour = QString::number(h % 12 == 0 ? 12 : h % 12) +
-                         (h < 12 ? QStringLiteral(" AM") : QStringLiteral(" PM"));
-    return (hour + u' ' + stateZoneName(code, when) + u' ' +
+    return (twelveHour(local.time()) + u' ' + stateZoneName(code, when) + u' ' +
             c.toString(local.date(), QStringLiteral("ddd MMM d yyyy")))
         .toUpper();
 }
@@ -370,12 +375,10 @@ QByteArray warningsPage(const QString &stateCode, const QDateTime &when)
         const QDateTime local = stateLocalTime(stateCode, when);
         const Warning w = warningFor(stateCode, local.date());
         const QDateTime until = local.addSecs(6 * 3600);
-        const int h = until.time().hour();
         body += QStringLiteral("<PRE>\n...") + w.headline + QStringLiteral(" IN EFFECT UNTIL ") +
-                QString::number(h % 12 == 0 ? 12 : h % 12) +
-                (h < 12 ? QStringLiteral(" AM ") : QStringLiteral(" PM ")) +
-                stateZoneName(stateCode, until) + QStringLiteral("...\n") +
-                clockText(stateCode, when) + QStringLiteral("\n</PRE>\n<P>") + w.text + u'\n';
+                twelveHour(until.time()) + u' ' + stateZoneName(stateCode, until) +
+                QStringLiteral("...\n") + clockText(stateCode, when) +
+                QStringLiteral("\n</PRE>\n<P>") + w.text + u'\n';
     } else {
         body += QStringLiteral("<P>Warnings for ") + name +
                 QStringLiteral(" are not currently available.\n<P>Checked ") +
