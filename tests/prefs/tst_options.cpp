@@ -1,24 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <optional>
+
 #include <QApplication>
-#include <QCloseEvent>
-#include <QDir>
-#include <QFile>
 #include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSpontaneKeyEvent>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include "app/appstate.h"
-#include "app/seams.h"
 #include "app/twips.h"
-#include "filebytes.h"
+#include "dialogfixture.h"
 #include "prefs/options.h"
 #include "prefs/preferences.h"
 #include "prefs/wxprefs.h"
@@ -56,63 +51,27 @@ private slots:
     void programCloseStoresNothing();
 
 private:
-    void writeIni(const QByteArray &bytes);
-    QByteArray readIni() const;
     Options *dialog() const;
     template <typename W>
     W *control(const char *name) const;
 
-    QTemporaryDir *m_dir = nullptr;
-    QTimer *m_timer = nullptr;
+    std::optional<DialogFixture> m_fixture;
     QWidget *m_main = nullptr;
-    QStringList m_messages;
-    int m_beeps = 0;
 };
 
 void tst_Options::init()
 {
-    m_dir = new QTemporaryDir;
-    QVERIFY(m_dir->isValid());
-    AppState &a = app();
-    a.folder = m_dir->path();
-    a.FirstRun = false;
-    a.OptionsDone = false;
-    a.PrefsAccepted = false;
-    a.PendingCity.clear();
-    a.PendingState.clear();
-    prefs() = Preferences{};
-    m_timer = new QTimer;
-    a.Timer1 = m_timer;
+    m_fixture.emplace();
+    QVERIFY(m_fixture->dir.isValid());
     m_main = new QWidget;
     m_main->setWindowTitle(QStringLiteral("Nimbrel"));
     m_main->show();
-    m_messages.clear();
-    m_beeps = 0;
-    seams::setMessageBox([this](const QString &text) { m_messages << text; });
-    seams::setBeep([this] { ++m_beeps; });
 }
 
 void tst_Options::cleanup()
 {
-    delete wxprefs::instance();
-    delete Options::instance();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    app().Timer1 = nullptr;
-    delete m_timer;
+    m_fixture.reset();
     delete m_main;
-    delete m_dir;
-    seams::setMessageBox({});
-    seams::setBeep({});
-}
-
-void tst_Options::writeIni(const QByteArray &bytes)
-{
-    QVERIFY(writeFileBytes(QDir(m_dir->path()).filePath(QStringLiteral("weather.ini")), bytes));
-}
-
-QByteArray tst_Options::readIni() const
-{
-    return fileBytes(QDir(m_dir->path()).filePath(QStringLiteral("weather.ini")));
 }
 
 Options *tst_Options::dialog() const
@@ -166,7 +125,7 @@ void tst_Options::controls()
     QFETCH(QString, caption);
     QFETCH(QRect, place);
 
-    writeIni(" 0  1  0 \r\n 0 \r\n");
+    m_fixture->writeIni(" 0  1  0 \r\n 0 \r\n");
     Options::openFromMenu(m_main);
     QWidget *w = dialog()->findChild<QWidget *>(name);
     QVERIFY(w);
@@ -200,7 +159,7 @@ void tst_Options::captionsFit()
 {
     QFETCH(QString, name);
 
-    writeIni(" 0  1  0 \r\n 0 \r\n");
+    m_fixture->writeIni(" 0  1  0 \r\n 0 \r\n");
     Options::openFromMenu(m_main);
     QWidget *w = dialog()->findChild<QWidget *>(name);
     QVERIFY(w);
@@ -279,7 +238,7 @@ void tst_Options::wrappedCaptionClickSelects()
     QFETCH(QString, other);
     QFETCH(QPoint, at);
 
-    writeIni(" 0  0  0 \r\n 0 \r\n");
+    m_fixture->writeIni(" 0  0  0 \r\n 0 \r\n");
     Options::openFromMenu(m_main);
     auto *button = dialog()->findChild<QRadioButton *>(name);
     auto *rival = dialog()->findChild<QRadioButton *>(other);
@@ -293,14 +252,14 @@ void tst_Options::wrappedCaptionClickSelects()
 
 void tst_Options::storedIntervalShownAndTypedOver()
 {
-    writeIni(" 15  1  0 \r\n 0 \r\n");
+    m_fixture->writeIni(" 15  1  0 \r\n 0 \r\n");
     Options::openFromMenu(m_main);
     QVERIFY(dialog() && dialog()->isVisible());
     QVERIFY(control<QRadioButton>("Timed")->isChecked());
     QVERIFY(!control<QRadioButton>("Manual")->isChecked());
     QCOMPARE(control<QLineEdit>("Text1")->text(), QStringLiteral(" 15"));
-    QVERIFY(m_timer->isActive());
-    QCOMPARE(m_timer->interval(), 60000);
+    QVERIFY(m_fixture->timer.isActive());
+    QCOMPARE(m_fixture->timer.interval(), 60000);
 
     QLineEdit *text1 = control<QLineEdit>("Text1");
     text1->selectAll();
@@ -309,64 +268,64 @@ void tst_Options::storedIntervalShownAndTypedOver()
     QVERIFY(control<QRadioButton>("Timed")->isChecked());
 
     QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
-    QCOMPARE(readIni(), QByteArray(" 20  1  0 \r\n 0 \r\n"));
+    QCOMPARE(m_fixture->readIni(), QByteArray(" 20  1  0 \r\n 0 \r\n"));
     QVERIFY(app().OptionsDone);
     QVERIFY(!Options::instance());
-    QVERIFY(m_messages.isEmpty());
+    QVERIFY(m_fixture->messages.isEmpty());
 }
 
 void tst_Options::manualClickEmptiesBoxAndStopsTimer()
 {
-    writeIni(" 15  1  0 \r\n 0 \r\n");
+    m_fixture->writeIni(" 15  1  0 \r\n 0 \r\n");
     Options::openFromMenu(m_main);
     QTest::mouseClick(control<QRadioButton>("Manual"), Qt::LeftButton);
     QVERIFY(control<QRadioButton>("Manual")->isChecked());
     QVERIFY(!control<QRadioButton>("Timed")->isChecked());
     QCOMPARE(control<QLineEdit>("Text1")->text(), QString());
     QCOMPARE(prefs().UpdateInterval, qint16(0));
-    QVERIFY(!m_timer->isActive());
-    QCOMPARE(m_timer->interval(), 0);
+    QVERIFY(!m_fixture->timer.isActive());
+    QCOMPARE(m_fixture->timer.interval(), 0);
 
     // A second click on the selected button keeps it selected.
     QTest::mouseClick(control<QRadioButton>("Manual"), Qt::LeftButton);
     QVERIFY(control<QRadioButton>("Manual")->isChecked());
 
     QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
-    QCOMPARE(readIni(), QByteArray(" 0  1  0 \r\n 0 \r\n"));
+    QCOMPARE(m_fixture->readIni(), QByteArray(" 0  1  0 \r\n 0 \r\n"));
 }
 
 void tst_Options::timedClickWithZeroInterval()
 {
-    writeIni(" 0  1  0 \r\n 0 \r\n");
+    m_fixture->writeIni(" 0  1  0 \r\n 0 \r\n");
     Options::openFromMenu(m_main);
     QVERIFY(control<QRadioButton>("Manual")->isChecked());
     QCOMPARE(control<QLineEdit>("Text1")->text(), QString());
-    QVERIFY(!m_timer->isActive());
+    QVERIFY(!m_fixture->timer.isActive());
 
     QTest::mouseClick(control<QRadioButton>("Timed"), Qt::LeftButton);
     QVERIFY(control<QRadioButton>("Timed")->isChecked());
     QVERIFY(!control<QRadioButton>("Manual")->isChecked());
     QCOMPARE(control<QLineEdit>("Text1")->text(), QStringLiteral(" 0"));
-    QVERIFY(m_timer->isActive());
-    QCOMPARE(m_timer->interval(), 60000);
+    QVERIFY(m_fixture->timer.isActive());
+    QCOMPARE(m_fixture->timer.interval(), 60000);
     QCOMPARE(prefs().UpdateInterval, qint16(0));
 }
 
 void tst_Options::typingLeavesMethodAndTimerAlone()
 {
-    writeIni(" 0  1  0 \r\n 0 \r\n");
+    m_fixture->writeIni(" 0  1  0 \r\n 0 \r\n");
     Options::openFromMenu(m_main);
     QTest::keyClicks(control<QLineEdit>("Text1"), QStringLiteral("2.5 min"));
     QCOMPARE(prefs().UpdateInterval, qint16(2));
     QVERIFY(control<QRadioButton>("Manual")->isChecked());
-    QVERIFY(!m_timer->isActive());
+    QVERIFY(!m_fixture->timer.isActive());
     QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
-    QCOMPARE(readIni(), QByteArray(" 2  1  0 \r\n 0 \r\n"));
+    QCOMPARE(m_fixture->readIni(), QByteArray(" 2  1  0 \r\n 0 \r\n"));
 }
 
 void tst_Options::otherBeepAndStartValuesTurnOff()
 {
-    writeIni(" 0  5  7 \r\n 0 \r\n");
+    m_fixture->writeIni(" 0  5  7 \r\n 0 \r\n");
     Options::openFromMenu(m_main);
     QVERIFY(control<QRadioButton>("Option2")->isChecked());
     QVERIFY(!control<QRadioButton>("Option1")->isChecked());
@@ -386,22 +345,23 @@ void tst_Options::otherBeepAndStartValuesTurnOff()
     QCOMPARE(prefs().WarningBeep, qint16(0));
 
     QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
-    QCOMPARE(readIni(), QByteArray(" 0  0  1 \r\n 0 \r\n"));
+    QCOMPARE(m_fixture->readIni(), QByteArray(" 0  0  1 \r\n 0 \r\n"));
 }
 
 void tst_Options::loadRebuildsEntriesWithPadding()
 {
-    writeIni(" 0  1  0 \r\n 2 \r\nHOUGHTON,MI\r\nBOSTON,MA\r\n");
+    m_fixture->writeIni(" 0  1  0 \r\n 2 \r\nHOUGHTON,MI\r\nBOSTON,MA\r\n");
     prefs().CityEntry[0] = QStringLiteral("STALE,XX");
     Options::openFromMenu(m_main);
     QCOMPARE(prefs().CityEntry[0], QStringLiteral("HOUGHTON  ,MI"));
     QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
-    QCOMPARE(readIni(), QByteArray(" 0  1  0 \r\n 2 \r\nHOUGHTON  ,MI\r\nBOSTON,MA\r\n"));
+    QCOMPARE(m_fixture->readIni(),
+             QByteArray(" 0  1  0 \r\n 2 \r\nHOUGHTON  ,MI\r\nBOSTON,MA\r\n"));
 }
 
 void tst_Options::menuDisablesMainWindowUntilReturn()
 {
-    writeIni(" 0  1  0 \r\n 0 \r\n");
+    m_fixture->writeIni(" 0  1  0 \r\n 0 \r\n");
     Options::openFromMenu(m_main);
     QVERIFY(!m_main->isEnabled());
     QVERIFY(dialog()->isEnabled());
@@ -413,7 +373,7 @@ void tst_Options::menuDisablesMainWindowUntilReturn()
 
 void tst_Options::openFromMenuTwiceRaisesTheSameDialog()
 {
-    writeIni(" 15  1  0 \r\n 0 \r\n");
+    m_fixture->writeIni(" 15  1  0 \r\n 0 \r\n");
     Options::openFromMenu(m_main);
     Options *first = dialog();
     QTest::mouseClick(control<QRadioButton>("Manual"), Qt::LeftButton);
@@ -430,7 +390,7 @@ void tst_Options::openFromMenuTwiceRaisesTheSameDialog()
 
 void tst_Options::selectCitiesTwiceOpensOnePicker()
 {
-    writeIni(" 0  1  0 \r\n 1 \r\nBOSTON,MA\r\n");
+    m_fixture->writeIni(" 0  1  0 \r\n 1 \r\nBOSTON,MA\r\n");
     Options::openFromMenu(m_main);
     QTest::mouseClick(control<QPushButton>("Command1"), Qt::LeftButton);
     wxprefs *picker = wxprefs::instance();
@@ -446,7 +406,7 @@ void tst_Options::selectCitiesTwiceOpensOnePicker()
 
 void tst_Options::returnWithPickerOpenStoresCurrentList()
 {
-    writeIni(" 0  1  0 \r\n 1 \r\nBOSTON,MA\r\n");
+    m_fixture->writeIni(" 0  1  0 \r\n 1 \r\nBOSTON,MA\r\n");
     Options::openFromMenu(m_main);
     QTest::mouseClick(control<QPushButton>("Command1"), Qt::LeftButton);
     wxprefs *picker = wxprefs::instance();
@@ -457,7 +417,7 @@ void tst_Options::returnWithPickerOpenStoresCurrentList()
     QCOMPARE(prefs().CityCount, qint16(2));
 
     QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
-    QCOMPARE(readIni(), QByteArray(" 0  1  0 \r\n 2 \r\nBOSTON,MA\r\nERIE,PA\r\n"));
+    QCOMPARE(m_fixture->readIni(), QByteArray(" 0  1  0 \r\n 2 \r\nBOSTON,MA\r\nERIE,PA\r\n"));
     QVERIFY(!Options::instance());
     QCOMPARE(wxprefs::instance(), picker);
     QVERIFY(picker->isVisible());
@@ -465,12 +425,12 @@ void tst_Options::returnWithPickerOpenStoresCurrentList()
 
 void tst_Options::pickerKeepsUnsavedChoices()
 {
-    writeIni(" 15  1  0 \r\n 1 \r\nBOSTON,MA\r\n");
+    m_fixture->writeIni(" 15  1  0 \r\n 1 \r\nBOSTON,MA\r\n");
     Options::openFromMenu(m_main);
     QTest::mouseClick(control<QRadioButton>("Manual"), Qt::LeftButton);
     QTest::mouseClick(control<QRadioButton>("Option2"), Qt::LeftButton);
     QTest::mouseClick(control<QRadioButton>("Option3"), Qt::LeftButton);
-    QVERIFY(!m_timer->isActive());
+    QVERIFY(!m_fixture->timer.isActive());
 
     QTest::mouseClick(control<QPushButton>("Command1"), Qt::LeftButton);
     wxprefs *picker = wxprefs::instance();
@@ -478,15 +438,15 @@ void tst_Options::pickerKeepsUnsavedChoices()
     QCOMPARE(prefs().UpdateInterval, qint16(0));
     QCOMPARE(prefs().WarningBeep, qint16(0));
     QCOMPARE(prefs().StartMinimized, qint16(1));
-    QVERIFY(!m_timer->isActive());
+    QVERIFY(!m_fixture->timer.isActive());
 
     QTest::mouseClick(picker->findChild<QPushButton *>(QStringLiteral("Command2")), Qt::LeftButton);
     QVERIFY(!wxprefs::instance());
     QCOMPARE(prefs().UpdateInterval, qint16(0));
-    QVERIFY(!m_timer->isActive());
+    QVERIFY(!m_fixture->timer.isActive());
 
     QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
-    QCOMPARE(readIni(), QByteArray(" 0  0  1 \r\n 1 \r\nBOSTON,MA\r\n"));
+    QCOMPARE(m_fixture->readIni(), QByteArray(" 0  0  1 \r\n 1 \r\nBOSTON,MA\r\n"));
 }
 
 void tst_Options::firstRunShowsDefaultsAndStores()
@@ -496,12 +456,12 @@ void tst_Options::firstRunShowsDefaultsAndStores()
     prefs().WarningBeep = 1;
     prefs().StartMinimized = 0;
     a.OptionsDone = false;
-    m_timer->start(60000);
+    m_fixture->timer.start(60000);
     m_main->hide();
 
     Options::openFirstRun(m_main);
     QVERIFY(dialog() && dialog()->isVisible());
-    QVERIFY(m_messages.isEmpty());
+    QVERIFY(m_fixture->messages.isEmpty());
     QVERIFY(control<QRadioButton>("Manual")->isChecked());
     QVERIFY(!control<QRadioButton>("Timed")->isChecked());
     QCOMPARE(control<QLineEdit>("Text1")->text(), QString());
@@ -509,43 +469,40 @@ void tst_Options::firstRunShowsDefaultsAndStores()
     QVERIFY(!control<QRadioButton>("Option2")->isChecked());
     QVERIFY(control<QRadioButton>("Option4")->isChecked());
     QVERIFY(!control<QRadioButton>("Option3")->isChecked());
-    QVERIFY(!m_timer->isActive());
+    QVERIFY(!m_fixture->timer.isActive());
     QVERIFY(m_main->isEnabled());
     QVERIFY(!a.OptionsDone);
 
     QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
     QVERIFY(a.OptionsDone);
-    QCOMPARE(readIni(), QByteArray(" 0  1  0 \r\n 0 \r\n"));
-    QVERIFY(m_messages.isEmpty());
+    QCOMPARE(m_fixture->readIni(), QByteArray(" 0  1  0 \r\n 0 \r\n"));
+    QVERIFY(m_fixture->messages.isEmpty());
 }
 
 void tst_Options::unwritableFileStillLeaves()
 {
-    writeIni(" 15  1  0 \r\n 0 \r\n");
+    m_fixture->writeIni(" 15  1  0 \r\n 0 \r\n");
     Options::openFromMenu(m_main);
     QTest::mouseClick(control<QRadioButton>("Manual"), Qt::LeftButton);
-    app().folder = QDir(m_dir->path()).filePath(QStringLiteral("no-such-folder"));
+    app().folder = m_fixture->dir.filePath(QStringLiteral("no-such-folder"));
     QTest::mouseClick(control<QPushButton>("Command2"), Qt::LeftButton);
-    QCOMPARE(m_messages, QStringList{QStringLiteral("Can't open preference file: weather.ini")});
+    QCOMPARE(m_fixture->messages,
+             QStringList{QStringLiteral("Can't open preference file: weather.ini")});
     QVERIFY(!Options::instance());
     QVERIFY(app().OptionsDone);
     QVERIFY(m_main->isEnabled());
     QCOMPARE(prefs().UpdateInterval, qint16(0));
-    QCOMPARE(readIni(), QByteArray(" 15  1  0 \r\n 0 \r\n"));
+    QCOMPARE(m_fixture->readIni(), QByteArray(" 15  1  0 \r\n 0 \r\n"));
 }
 
 void tst_Options::closeControlLeavesAsReturn()
 {
-    writeIni(" 15  1  0 \r\n 0 \r\n");
+    m_fixture->writeIni(" 15  1  0 \r\n 0 \r\n");
     Options::openFromMenu(m_main);
     QTest::mouseClick(control<QRadioButton>("Manual"), Qt::LeftButton);
     QPointer<Options> open = dialog();
-    QCloseEvent close;
-    QSpontaneKeyEvent::setSpontaneous(&close);
-    // notify() keeps the event spontaneous, as the window system's close is.
-    QApplication::instance()->notify(open, &close);
-    QVERIFY(close.isAccepted());
-    QCOMPARE(readIni(), QByteArray(" 0  1  0 \r\n 0 \r\n"));
+    QVERIFY(DialogFixture::closeSpontaneously(open));
+    QCOMPARE(m_fixture->readIni(), QByteArray(" 0  1  0 \r\n 0 \r\n"));
     QVERIFY(app().OptionsDone);
     QVERIFY(m_main->isEnabled());
     QVERIFY(!Options::instance());
@@ -554,12 +511,12 @@ void tst_Options::closeControlLeavesAsReturn()
 
 void tst_Options::escapeLeavesAsReturn()
 {
-    writeIni(" 15  1  0 \r\n 0 \r\n");
+    m_fixture->writeIni(" 15  1  0 \r\n 0 \r\n");
     Options::openFromMenu(m_main);
     QPointer<Options> open = dialog();
     QTest::mouseClick(control<QRadioButton>("Option2"), Qt::LeftButton);
     QTest::keyClick(open, Qt::Key_Escape);
-    QCOMPARE(readIni(), QByteArray(" 15  0  0 \r\n 0 \r\n"));
+    QCOMPARE(m_fixture->readIni(), QByteArray(" 15  0  0 \r\n 0 \r\n"));
     QVERIFY(app().OptionsDone);
     QVERIFY(m_main->isEnabled());
     QTRY_VERIFY(!open);
@@ -567,12 +524,12 @@ void tst_Options::escapeLeavesAsReturn()
 
 void tst_Options::programCloseStoresNothing()
 {
-    writeIni(" 15  1  0 \r\n 0 \r\n");
+    m_fixture->writeIni(" 15  1  0 \r\n 0 \r\n");
     Options::openFromMenu(m_main);
     QPointer<Options> open = dialog();
     QTest::mouseClick(control<QRadioButton>("Manual"), Qt::LeftButton);
     open->close();
-    QCOMPARE(readIni(), QByteArray(" 15  1  0 \r\n 0 \r\n"));
+    QCOMPARE(m_fixture->readIni(), QByteArray(" 15  1  0 \r\n 0 \r\n"));
     QVERIFY(app().OptionsDone);
     QVERIFY(m_main->isEnabled());
     QTRY_VERIFY(!open);

@@ -7,6 +7,7 @@
 #include "app/appstate.h"
 #include "app/seams.h"
 #include "filebytes.h"
+#include "freshprogram.h"
 #include "prefs/preferences.h"
 
 class tst_Preferences : public QObject
@@ -37,10 +38,8 @@ private:
 void tst_Preferences::init()
 {
     QVERIFY(m_dir.isValid());
-    app() = AppState();
-    app().folder = m_dir.path();
+    freshProgram(m_dir.path());
     app().Timer1 = &m_timer;
-    prefs() = Preferences();
     m_messages.clear();
     seams::setMessageBox([this](const QString &text) { m_messages << text; });
     QFile::remove(programFile(QStringLiteral("weather.ini")));

@@ -1,21 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <optional>
+
 #include <QApplication>
-#include <QCloseEvent>
-#include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
-#include <QSpontaneKeyEvent>
-#include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 
 #include "app/appstate.h"
-#include "app/seams.h"
-#include "filebytes.h"
+#include "dialogfixture.h"
 #include "prefs/preferences.h"
 #include "prefs/wxprefs.h"
 
@@ -48,8 +44,6 @@ private slots:
     void readsKeepSettingsAndTimer();
 
 private:
-    void writeIni(const QByteArray &bytes);
-    QByteArray readIni() const;
     wxprefs *open();
     QTreeWidget *tree() const;
     QListWidget *list() const;
@@ -62,59 +56,27 @@ private:
     QStringList entries() const;
     void closeByControl();
 
-    QTemporaryDir *m_dir = nullptr;
-    QTimer *m_timer = nullptr;
-    QStringList m_messages;
-    int m_beeps = 0;
+    std::optional<DialogFixture> m_fixture;
     int m_endCalls = 0;
 };
 
 void tst_wxprefs::init()
 {
-    m_dir = new QTemporaryDir;
-    QVERIFY(m_dir->isValid());
-    AppState &a = app();
-    a.folder = m_dir->path();
-    a.FirstRun = false;
-    a.PrefsAccepted = false;
-    a.PendingCity.clear();
-    a.PendingState.clear();
-    prefs() = Preferences{};
-    m_timer = new QTimer;
-    a.Timer1 = m_timer;
-    m_messages.clear();
-    m_beeps = 0;
+    m_fixture.emplace();
+    QVERIFY(m_fixture->dir.isValid());
     m_endCalls = 0;
-    seams::setMessageBox([this](const QString &text) { m_messages << text; });
-    seams::setBeep([this] { ++m_beeps; });
     wxprefs::setEndProgramHook([this] { ++m_endCalls; });
 }
 
 void tst_wxprefs::cleanup()
 {
-    delete wxprefs::instance();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    app().Timer1 = nullptr;
-    delete m_timer;
-    delete m_dir;
-    seams::setMessageBox({});
-    seams::setBeep({});
-}
-
-void tst_wxprefs::writeIni(const QByteArray &bytes)
-{
-    QVERIFY(writeFileBytes(QDir(m_dir->path()).filePath(QStringLiteral("weather.ini")), bytes));
-}
-
-QByteArray tst_wxprefs::readIni() const
-{
-    return fileBytes(QDir(m_dir->path()).filePath(QStringLiteral("weather.ini")));
+    m_fixture.reset();
 }
 
 wxprefs *tst_wxprefs::open()
 {
     // The picker is opened from the Options dialog, whose load has read the file just before.
-    if (QFile::exists(QDir(m_dir->path()).filePath(QStringLiteral("weather.ini")))) {
+    if (QFile::exists(m_fixture->iniPath())) {
         qint16 status = 0;
         ReadPreferences(QStringLiteral("weather.ini"), status);
     }
@@ -193,11 +155,7 @@ QStringList tst_wxprefs::entries() const
 void tst_wxprefs::closeByControl()
 {
     QPointer<wxprefs> picker = wxprefs::instance();
-    QCloseEvent close;
-    QSpontaneKeyEvent::setSpontaneous(&close);
-    // notify() keeps the event spontaneous, as the window system's close is.
-    QApplication::instance()->notify(picker, &close);
-    QVERIFY(close.isAccepted());
+    QVERIFY(DialogFixture::closeSpontaneously(picker));
     if (picker)
         picker->close();
 }
@@ -251,7 +209,7 @@ void tst_wxprefs::controls()
     QFETCH(QString, tip);
     QFETCH(QRect, place);
 
-    writeIni(" 0  1  0 \r\n 0 \r\n");
+    m_fixture->writeIni(" 0  1  0 \r\n 0 \r\n");
     wxprefs *picker = open();
     QCOMPARE(picker->windowTitle(), QStringLiteral("Nimbrel Preferences"));
     QCOMPARE(picker->size(), QSize(493, 349));
@@ -291,7 +249,7 @@ void tst_wxprefs::captionsFit()
 {
     QFETCH(QString, name);
 
-    writeIni(" 0  1  0 \r\n 0 \r\n");
+    m_fixture->writeIni(" 0  1  0 \r\n 0 \r\n");
     wxprefs *picker = open();
     QWidget *w = picker->findChild<QWidget *>(name);
     QVERIFY(w);
@@ -314,7 +272,7 @@ void tst_wxprefs::captionsFit()
 
 void tst_wxprefs::loadListsStoredCities()
 {
-    writeIni(" 0  1  0 \r\n 2 \r\nBOSTON,MA\r\nHOUGHTON,MI\r\n");
+    m_fixture->writeIni(" 0  1  0 \r\n 2 \r\nBOSTON,MA\r\nHOUGHTON,MI\r\n");
     open();
     QCOMPARE(listed(), (QStringList{"BOSTON,MA", "HOUGHTON  ,MI"}));
     QCOMPARE(entries(), listed());
@@ -322,12 +280,12 @@ void tst_wxprefs::loadListsStoredCities()
     for (int i = 0; i < 49; ++i)
         QCOMPARE(tree()->topLevelItem(i)->childCount(), 0);
     QVERIFY(button("Command4")->isEnabled());
-    QVERIFY(m_messages.isEmpty());
+    QVERIFY(m_fixture->messages.isEmpty());
 }
 
 void tst_wxprefs::addNeedsAFreshClick()
 {
-    writeIni(" 0  1  0 \r\n 1 \r\nBOSTON,MA\r\n");
+    m_fixture->writeIni(" 0  1  0 \r\n 1 \r\nBOSTON,MA\r\n");
     open();
     addCity(QStringLiteral("PENNSYLVANIA"), QStringLiteral("ERIE"));
     QCOMPARE(listed(), (QStringList{"BOSTON,MA", "ERIE,PA"}));
@@ -339,12 +297,12 @@ void tst_wxprefs::addNeedsAFreshClick()
     QTest::mouseClick(button("Command3"), Qt::LeftButton);
     QCOMPARE(list()->count(), 2);
     QCOMPARE(prefs().CityCount, qint16(2));
-    QCOMPARE(readIni(), QByteArray(" 0  1  0 \r\n 1 \r\nBOSTON,MA\r\n"));
+    QCOMPARE(m_fixture->readIni(), QByteArray(" 0  1  0 \r\n 1 \r\nBOSTON,MA\r\n"));
 }
 
 void tst_wxprefs::doubleClicksInTheTreeAdd()
 {
-    writeIni(" 0  1  0 \r\n 0 \r\n");
+    m_fixture->writeIni(" 0  1  0 \r\n 0 \r\n");
     open();
     QTreeWidgetItem *houghton = cityNode(QStringLiteral("MICHIGAN"), QStringLiteral("HOUGHTON"));
     QVERIFY(houghton);
@@ -372,13 +330,13 @@ void tst_wxprefs::limitOfTen()
     QByteArray ini(" 0  1  0 \r\n 9 \r\n");
     for (int i = 0; i < 9; ++i)
         ini += "CITY" + QByteArray::number(i) + ",MA\r\n";
-    writeIni(ini);
+    m_fixture->writeIni(ini);
     open();
     addCity(QStringLiteral("OHIO"), QStringLiteral("TOLEDO EXPRESS"));
     QCOMPARE(list()->count(), 10);
-    QVERIFY(m_messages.isEmpty());
+    QVERIFY(m_fixture->messages.isEmpty());
     addCity(QStringLiteral("OHIO"), QStringLiteral("DAYTON"));
-    QCOMPARE(m_messages, QStringList{QStringLiteral("Max limit")});
+    QCOMPARE(m_fixture->messages, QStringList{QStringLiteral("Max limit")});
     QCOMPARE(list()->count(), 10);
     QCOMPARE(prefs().CityCount, qint16(10));
     QCOMPARE(list()->item(9)->text(), QStringLiteral("TOLEDO EXPRESS,OH"));
@@ -388,23 +346,23 @@ void tst_wxprefs::limitOfTen()
 
 void tst_wxprefs::sameCityTwice()
 {
-    writeIni(" 0  1  0 \r\n 0 \r\n");
+    m_fixture->writeIni(" 0  1  0 \r\n 0 \r\n");
     open();
     addCity(QStringLiteral("MAINE"), QStringLiteral("LEWISTON\\AUBRN"));
     addCity(QStringLiteral("MAINE"), QStringLiteral("LEWISTON\\AUBRN"));
     QCOMPARE(listed(), (QStringList{"LEWISTON\\AUBRN,ME", "LEWISTON\\AUBRN,ME"}));
     QTest::mouseClick(button("Command1"), Qt::LeftButton);
-    QCOMPARE(readIni(),
+    QCOMPARE(m_fixture->readIni(),
              QByteArray(" 0  1  0 \r\n 2 \r\nLEWISTON\\AUBRN,ME\r\nLEWISTON\\AUBRN,ME\r\n"));
 }
 
 void tst_wxprefs::deleteBeepsWithoutSelection()
 {
-    writeIni(" 0  1  0 \r\n 3 \r\nA,MA\r\nB,MA\r\nC,MA\r\n");
+    m_fixture->writeIni(" 0  1  0 \r\n 3 \r\nA,MA\r\nB,MA\r\nC,MA\r\n");
     open();
     QVERIFY(button("Command4")->isEnabled());
     QTest::mouseClick(button("Command4"), Qt::LeftButton);
-    QCOMPARE(m_beeps, 1);
+    QCOMPARE(m_fixture->beeps, 1);
     QVERIFY(!button("Command4")->isEnabled());
     QCOMPARE(list()->count(), 3);
 
@@ -415,24 +373,24 @@ void tst_wxprefs::deleteBeepsWithoutSelection()
     QCOMPARE(entries(), listed());
     QVERIFY(list()->selectedItems().isEmpty());
     QVERIFY(!button("Command4")->isEnabled());
-    QCOMPARE(m_beeps, 1);
+    QCOMPARE(m_fixture->beeps, 1);
 }
 
 void tst_wxprefs::doubleClickOnEntryDeletes()
 {
-    writeIni(" 0  1  0 \r\n 3 \r\nA,MA\r\nB,MA\r\nC,MA\r\n");
+    m_fixture->writeIni(" 0  1  0 \r\n 3 \r\nA,MA\r\nB,MA\r\nC,MA\r\n");
     open();
     const QPoint at = list()->visualItemRect(list()->item(0)).center();
     QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(list()->viewport(), Qt::LeftButton, {}, at);
     QCOMPARE(listed(), (QStringList{"B,MA", "C,MA"}));
     QCOMPARE(prefs().CityCount, qint16(2));
-    QCOMPARE(m_beeps, 0);
+    QCOMPARE(m_fixture->beeps, 0);
 }
 
 void tst_wxprefs::moves()
 {
-    writeIni(" 0  1  0 \r\n 3 \r\nA,MA\r\nB,MA\r\nC,MA\r\n");
+    m_fixture->writeIni(" 0  1  0 \r\n 3 \r\nA,MA\r\nB,MA\r\nC,MA\r\n");
     open();
     selectEntry(2);
     QTest::mouseClick(button("Command5"), Qt::LeftButton);
@@ -455,13 +413,13 @@ void tst_wxprefs::moves()
     QTest::mouseClick(button("Command5"), Qt::LeftButton);
     QTest::mouseClick(button("Command6"), Qt::LeftButton);
     QCOMPARE(listed(), (QStringList{"A,MA", "B,MA", "C,MA"}));
-    QCOMPARE(m_beeps, 0);
+    QCOMPARE(m_fixture->beeps, 0);
     QCOMPARE(entries(), listed());
 }
 
 void tst_wxprefs::deleteMoveAccept()
 {
-    writeIni(" 15  1  0 \r\n 3 \r\nA,MA\r\nB,MA\r\nC,MA\r\n");
+    m_fixture->writeIni(" 15  1  0 \r\n 3 \r\nA,MA\r\nB,MA\r\nC,MA\r\n");
     open();
     selectEntry(1);
     QTest::mouseClick(button("Command4"), Qt::LeftButton);
@@ -470,7 +428,7 @@ void tst_wxprefs::deleteMoveAccept()
     QCOMPARE(listed(), (QStringList{"C,MA", "A,MA"}));
     QPointer<wxprefs> picker = wxprefs::instance();
     QTest::mouseClick(button("Command1"), Qt::LeftButton);
-    QCOMPARE(readIni(), QByteArray(" 15  1  0 \r\n 2 \r\nC,MA\r\nA,MA\r\n"));
+    QCOMPARE(m_fixture->readIni(), QByteArray(" 15  1  0 \r\n 2 \r\nC,MA\r\nA,MA\r\n"));
     QVERIFY(app().PrefsAccepted);
     QCOMPARE(prefs().CityName[0], QStringLiteral("C"));
     QCOMPARE(prefs().CityName[1], QStringLiteral("A"));
@@ -481,24 +439,24 @@ void tst_wxprefs::deleteMoveAccept()
 
 void tst_wxprefs::acceptedPaddedCityReadsBackPadded()
 {
-    writeIni(" 0  1  0 \r\n 0 \r\n");
+    m_fixture->writeIni(" 0  1  0 \r\n 0 \r\n");
     open();
     addCity(QStringLiteral("MICHIGAN"), QStringLiteral("HOUGHTON"));
     QTest::mouseClick(button("Command1"), Qt::LeftButton);
-    QCOMPARE(readIni(), QByteArray(" 0  1  0 \r\n 1 \r\nHOUGHTON,MI\r\n"));
+    QCOMPARE(m_fixture->readIni(), QByteArray(" 0  1  0 \r\n 1 \r\nHOUGHTON,MI\r\n"));
     QCOMPARE(prefs().CityName[0], QStringLiteral("HOUGHTON  "));
     QCOMPARE(prefs().CityState[0], QStringLiteral("MI"));
 
     open();
     QCOMPARE(listed(), QStringList{"HOUGHTON  ,MI"});
     QTest::mouseClick(button("Command1"), Qt::LeftButton);
-    QCOMPARE(readIni(), QByteArray(" 0  1  0 \r\n 1 \r\nHOUGHTON  ,MI\r\n"));
+    QCOMPARE(m_fixture->readIni(), QByteArray(" 0  1  0 \r\n 1 \r\nHOUGHTON  ,MI\r\n"));
 }
 
 void tst_wxprefs::cancelRestoresStoredList()
 {
     const QByteArray stored(" 0  1  0 \r\n 3 \r\nA,MA\r\nB,MA\r\nC,MA\r\n");
-    writeIni(stored);
+    m_fixture->writeIni(stored);
     open();
     selectEntry(2);
     QTest::mouseClick(button("Command5"), Qt::LeftButton);
@@ -507,7 +465,7 @@ void tst_wxprefs::cancelRestoresStoredList()
     QTest::mouseClick(button("Command2"), Qt::LeftButton);
     QVERIFY(!wxprefs::instance());
     QCOMPARE(entries(), (QStringList{"A,MA", "B,MA", "C,MA"}));
-    QCOMPARE(readIni(), stored);
+    QCOMPARE(m_fixture->readIni(), stored);
     QVERIFY(!app().PrefsAccepted);
     QCOMPARE(m_endCalls, 0);
 }
@@ -516,7 +474,7 @@ void tst_wxprefs::cancelWithoutFileEndsProgram()
 {
     app().FirstRun = true;
     open();
-    QVERIFY(m_messages.isEmpty());
+    QVERIFY(m_fixture->messages.isEmpty());
     QCOMPARE(list()->count(), 0);
     addCity(QStringLiteral("OHIO"), QStringLiteral("DAYTON"));
     QTest::mouseClick(button("Command2"), Qt::LeftButton);
@@ -524,24 +482,24 @@ void tst_wxprefs::cancelWithoutFileEndsProgram()
 
     // Once the list has been stored, Cancel only closes.
     QTest::mouseClick(button("Command1"), Qt::LeftButton);
-    QCOMPARE(readIni(), QByteArray(" 0  0  0 \r\n 1 \r\nDAYTON,OH\r\n"));
+    QCOMPARE(m_fixture->readIni(), QByteArray(" 0  0  0 \r\n 1 \r\nDAYTON,OH\r\n"));
     open();
     QTest::mouseClick(button("Command2"), Qt::LeftButton);
     QCOMPARE(m_endCalls, 1);
     QVERIFY(!wxprefs::instance());
-    QVERIFY(m_messages.isEmpty());
+    QVERIFY(m_fixture->messages.isEmpty());
 }
 
 void tst_wxprefs::closeControlCancels()
 {
     const QByteArray stored(" 0  1  0 \r\n 2 \r\nA,MA\r\nB,MA\r\n");
-    writeIni(stored);
+    m_fixture->writeIni(stored);
     open();
     addCity(QStringLiteral("OHIO"), QStringLiteral("DAYTON"));
     closeByControl();
     QVERIFY(!wxprefs::instance());
     QCOMPARE(entries(), (QStringList{"A,MA", "B,MA"}));
-    QCOMPARE(readIni(), stored);
+    QCOMPARE(m_fixture->readIni(), stored);
 
     open();
     addCity(QStringLiteral("OHIO"), QStringLiteral("DAYTON"));
@@ -569,45 +527,47 @@ void tst_wxprefs::failedLoadShowsListInMemory()
     p.CityEntry[0] = QStringLiteral("BOSTON,MA");
     p.CityEntry[1] = QStringLiteral("ERIE,PA");
     open();
-    QCOMPARE(m_messages, QStringList{QStringLiteral("Can't open preference file: weather.ini")});
+    QCOMPARE(m_fixture->messages,
+             QStringList{QStringLiteral("Can't open preference file: weather.ini")});
     QCOMPARE(listed(), (QStringList{"BOSTON,MA", "ERIE,PA"}));
     addCity(QStringLiteral("OHIO"), QStringLiteral("DAYTON"));
     QCOMPARE(entries(), (QStringList{"BOSTON,MA", "ERIE,PA", "DAYTON,OH"}));
     QTest::mouseClick(button("Command1"), Qt::LeftButton);
-    QCOMPARE(readIni(), QByteArray(" 0  0  0 \r\n 3 \r\nBOSTON,MA\r\nERIE,PA\r\nDAYTON,OH\r\n"));
+    QCOMPARE(m_fixture->readIni(),
+             QByteArray(" 0  0  0 \r\n 3 \r\nBOSTON,MA\r\nERIE,PA\r\nDAYTON,OH\r\n"));
 }
 
 void tst_wxprefs::readsKeepSettingsAndTimer()
 {
     // Settings the user has changed in the Options dialog but not stored yet.
-    writeIni(" 0  1  0 \r\n 1 \r\nBOSTON,MA\r\n");
+    m_fixture->writeIni(" 0  1  0 \r\n 1 \r\nBOSTON,MA\r\n");
     Preferences &p = prefs();
     p.UpdateInterval = 20;
     p.WarningBeep = 0;
     p.StartMinimized = 1;
     p.AutoUpdate = 1;
-    m_timer->start(60000);
+    m_fixture->timer.start(60000);
     wxprefs::openOrRaise();
     QCOMPARE(listed(), QStringList{"BOSTON,MA"});
     QCOMPARE(p.UpdateInterval, qint16(20));
     QCOMPARE(p.WarningBeep, qint16(0));
     QCOMPARE(p.StartMinimized, qint16(1));
     QCOMPARE(p.AutoUpdate, qint16(1));
-    QVERIFY(m_timer->isActive());
-    QCOMPARE(m_timer->interval(), 60000);
+    QVERIFY(m_fixture->timer.isActive());
+    QCOMPARE(m_fixture->timer.interval(), 60000);
 
     // Accept stores the settings in force, and its read keeps them.
     QTest::mouseClick(button("Command1"), Qt::LeftButton);
-    QCOMPARE(readIni(), QByteArray(" 20  0  1 \r\n 1 \r\nBOSTON,MA\r\n"));
-    QVERIFY(m_timer->isActive());
+    QCOMPARE(m_fixture->readIni(), QByteArray(" 20  0  1 \r\n 1 \r\nBOSTON,MA\r\n"));
+    QVERIFY(m_fixture->timer.isActive());
 
-    m_timer->stop();
-    m_timer->setInterval(0);
+    m_fixture->timer.stop();
+    m_fixture->timer.setInterval(0);
     p.UpdateInterval = 0;
     wxprefs::openOrRaise();
     QTest::mouseClick(button("Command2"), Qt::LeftButton);
-    QVERIFY(!m_timer->isActive());
-    QCOMPARE(m_timer->interval(), 0);
+    QVERIFY(!m_fixture->timer.isActive());
+    QCOMPARE(m_fixture->timer.interval(), 0);
     QCOMPARE(p.UpdateInterval, qint16(0));
 }
 
