@@ -22,10 +22,14 @@ int main(int argc, char *argv[])
         return early.outcome == CommandLine::Error ? 2 : 0;
     }
 
-    QApplication application(argc, argv);
+    // Qt sees the program name alone: its own options (-platform, -style and the like) would
+    // otherwise act on arguments this program never checked. The environment still reaches it.
+    char fallbackName[] = "nimbrel";
+    int qtArgc = 1;
+    char *qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+    QApplication application(qtArgc, qtArgv);
     QCoreApplication::setApplicationName(QStringLiteral("nimbrel"));
-    // Parsed again without the arguments Qt took for itself.
-    applyCommandLine(parseCommandLine(application.arguments().mid(1)));
+    applyCommandLine(early);
     installDesktopSeams();
 
     Form1 form;

@@ -11,9 +11,9 @@ const char kHelp[] =
     "  --image-host HOST   image server (default localhost)\n"
     "  --port N            port of both servers (default 80)\n"
     "  --folder DIR        folder of weather.ini, ERRORLOG.TXT and temp.gif\n"
-    "                      (default: the program's folder, or\n"
-    "                      ~/.local/share/nimbrel when it cannot be written)\n"
-    "  --help              show this help\n"
+    "                      (default: ~/.local/share/nimbrel, or the program's\n"
+    "                      folder when a weather.ini is already there)\n"
+    "  -h, --help          show this help\n"
     "  --version           show the version\n"
     "  /D                  write a diagnostic log to ERRORLOG.TXT\n";
 
@@ -21,7 +21,8 @@ CommandLine error(const QString &text)
 {
     CommandLine c;
     c.outcome = CommandLine::Error;
-    c.message = QStringLiteral("nimbrel: ") + text;
+    // One line, as before, ending where to look next.
+    c.message = QStringLiteral("nimbrel: ") + text + QStringLiteral(" (see nimbrel --help)");
     return c;
 }
 
@@ -32,6 +33,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
     CommandLine c;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         QString arg = arguments.at(i);
+        if (arg == QLatin1String("-h"))
+            arg = QStringLiteral("--help");
+        // A single dash and a letter is an option too: unknown ones are refused rather than
+        // passed over, so a mistyped option is noticed.
+        if (arg.size() > 1 && arg.at(0) == u'-' && arg.at(1) != u'-' && arg.at(1).isLetter())
+            return error(QStringLiteral("unknown option '%1'").arg(arg));
         if (!arg.startsWith(QLatin1String("--"))) {
             c.logArguments << arg;
             continue;

@@ -26,19 +26,16 @@ void installDesktopSeams()
     });
 }
 
-namespace {
-// The program's own folder, unless it cannot be written (an installed program in /usr/bin):
-// then the user's data folder, so that the settings can be stored at all.
-QString defaultFolder()
+QString defaultFolder(const QString &programFolder)
 {
-    const QString own = QCoreApplication::applicationDirPath();
-    if (QFileInfo(own).isWritable())
-        return own;
+    // A weather.ini beside the binary marks a portable copy; anything else, an installed
+    // program above all, keeps its files in the user's data folder, never beside the binary.
+    if (QFileInfo::exists(QDir(programFolder).filePath(QStringLiteral("weather.ini"))))
+        return programFolder;
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(data);
     return data;
 }
-}  // namespace
 
 void applyCommandLine(const CommandLine &cl)
 {
@@ -46,6 +43,7 @@ void applyCommandLine(const CommandLine &cl)
     s.reportHost = cl.reportHost;
     s.imageHost = cl.imageHost;
     s.port = cl.port;
-    s.folder = cl.folder.isEmpty() ? defaultFolder() : cl.folder;
+    s.folder =
+        cl.folder.isEmpty() ? defaultFolder(QCoreApplication::applicationDirPath()) : cl.folder;
     s.logArguments = cl.logArguments;
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+class QString;
 struct CommandLine;
 
 /// Points the beep and message-box seams at the real desktop and sets the application's style.
@@ -8,3 +9,7 @@ void installDesktopSeams();
 
 /// Copies the command-line settings into the shared state.
 void applyCommandLine(const CommandLine &cl);
+
+/// The folder of weather.ini, ERRORLOG.TXT and temp.gif when --folder names none: the program's
+/// folder when it already holds a weather.ini, otherwise the per-user data folder (created).
+QString defaultFolder(const QString &programFolder);
