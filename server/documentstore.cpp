@@ -14,9 +14,6 @@
 
 namespace {
 
-// Files below the root are read whole; anything bigger is refused rather than held in memory.
-constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
-
 const QByteArray kHtml = "text/html; charset=ISO-8859-1";
 
 QByteArray contentTypeOf(const QString &path)
@@ -146,13 +143,10 @@ std::optional<Document> DocumentStore::readFile(const QString &path) const
     const QString file = fileBelow(m_root, path);
     if (file.isEmpty())
         return std::nullopt;
-    QFile f(file);
-    // The size is told before reading, but the file may grow meanwhile, so the read is bounded
-    // too.
-    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxFileSize)
+    auto f = std::make_shared<QFile>(file);
+    if (!f->open(QIODevice::ReadOnly))
         return std::nullopt;
-    QByteArray body = f.read(kMaxFileSize + 1);
-    if (body.size() > kMaxFileSize)
-        return std::nullopt;
-    return Document{std::move(body), contentTypeOf(file)};
+    // The size is told before the file is sent, so what it gains meanwhile is not sent.
+    const qint64 size = f->size();
+    return Document{{}, contentTypeOf(file), std::move(f), size};
 }
