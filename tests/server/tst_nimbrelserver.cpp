@@ -64,6 +64,7 @@ private slots:
     void generatedAnswersInPieces_data();
     void generatedAnswersInPieces();
     void fileInPieces();
+    void fileThatShrinks();
 };
 
 // A client that connects and sends its request while every place is taken by clients whose
@@ -233,6 +234,41 @@ void TestNimbrelServer::fileInPieces()
     QVERIFY(fullReply == fullAnswer(200, "OK", "application/octet-stream", bytes, true, kTime));
     QTRY_VERIFY_WITH_TIMEOUT(readOn(*slow, slowReply), 30000);
     QVERIFY(slowReply == bytes);
+}
+
+// A file cut short while it is sent ends the connection early rather than passing the rest off
+// as sent; the server goes on serving.
+void TestNimbrelServer::fileThatShrinks()
+{
+    QTemporaryDir root;
+    QVERIFY(root.isValid());
+    const QString file = root.filePath(QStringLiteral("big.bin"));
+    const QByteArray bytes = numberedBytes(16 * 1024 * 1024);
+    QVERIFY(writeFileBytes(file, bytes));
+    ServerOptions options = testOptions();
+    options.root = root.path();
+    options.sendPieceBytes = 8192;
+    NimbrelServer server(options);
+    QVERIFY(server.listen());
+
+    std::unique_ptr<QTcpSocket> client = connectTo(server);
+    client->setReadBufferSize(1000);
+    client->write("GET /big.bin HTTP/1.0\r\n\r\n");
+    QTRY_VERIFY(client->bytesAvailable() > 0);
+    QVERIFY(QFile::resize(file, 100000));
+    QByteArray reply;
+    connect(client.get(), &QTcpSocket::readyRead, this, [&] { reply += client->readAll(); });
+    reply += client->readAll();
+    QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState, 30000);
+    QVERIFY(reply.startsWith("HTTP/1.0 200 OK\r\n"));
+    QVERIFY(reply.contains("\r\nContent-Length: 16777216\r\n"));
+    QVERIFY(reply.size() < bytes.size());
+
+    std::unique_ptr<QTcpSocket> next = connectTo(server);
+    next->write("GET /big.bin\r\n\r\n");
+    QByteArray nextReply;
+    QTRY_VERIFY_WITH_TIMEOUT(readOn(*next, nextReply), 30000);
+    QVERIFY(nextReply == bytes.left(100000));
 }
 
 QTEST_MAIN(TestNimbrelServer)
