@@ -362,8 +362,14 @@ void TestServerProcess::clientsThatNeverRead()
         bytes[i] = char((i * 7919) >> 8);
     QVERIFY(writeFileBytes(root + QStringLiteral("/large.bin"), bytes));
 
+    // Under AddressSanitizer, freed memory stays resident in its quarantine (256 MB by
+    // default); what is measured here is what the server holds.
+    const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", sanitizerOptions + ":quarantine_size_mb=1");
     ServerProcess server;
-    QVERIFY(server.start({QStringLiteral("--root"), root}));
+    const bool started = server.start({QStringLiteral("--root"), root});
+    qputenv("ASAN_OPTIONS", sanitizerOptions);
+    QVERIFY(started);
     // One whole transfer first, so that what any transfer leaves behind is in the baseline.
     QCOMPARE(fetch(server.port(), "GET /large.bin\r\n\r\n").size(), kFileBytes);
     const qint64 before = residentKiB(server.pid());
