@@ -42,6 +42,14 @@ QByteArray indexPage()
     return body + "</UL>\n</BODY>\n</HTML>\n";
 }
 
+Document inMemory(QByteArray body, const QByteArray &contentType)
+{
+    Document doc;
+    doc.body = std::move(body);
+    doc.contentType = contentType;
+    return doc;
+}
+
 // root with every link resolved, or empty when it names no folder.
 QString resolvedRoot(const QString &root)
 {
@@ -112,23 +120,23 @@ std::optional<Document> DocumentStore::find(const QString &path, const QDateTime
 std::optional<Document> DocumentStore::generate(const QString &path, const QDateTime &hour) const
 {
     if (path == u"/" || path == u"/index.html")
-        return Document{indexPage(), kHtml};
+        return inMemory(indexPage(), kHtml);
     const QStringList parts = path.split(u'/');
     if (parts.size() == 4 && parts.at(0).isEmpty() && parts.at(1) == u"iwin") {
         const QString &region = parts.at(2);
         const QString &page = parts.at(3);
         if (page == u"hourly.html" && hourlyRegions().contains(region))
-            return Document{hourlyPage(region, hour), kHtml};
+            return inMemory(hourlyPage(region, hour), kHtml);
         if (page == u"state.html" && forecastRegions().contains(region))
-            return Document{statePage(region, hour), kHtml};
+            return inMemory(statePage(region, hour), kHtml);
         if (page == u"allwarnings.html" && warningRegions().contains(region))
-            return Document{warningsPage(region, hour), kHtml};
+            return inMemory(warningsPage(region, hour), kHtml);
         return std::nullopt;
     }
     if (productImagePaths().contains(path)) {
         const QByteArray gif = productImageGif(path, hour);
         if (!gif.isEmpty())
-            return Document{gif, "image/gif"};
+            return inMemory(gif, "image/gif");
     }
     return std::nullopt;
 }
@@ -148,5 +156,9 @@ std::optional<Document> DocumentStore::readFile(const QString &path) const
         return std::nullopt;
     // The size is told before the file is sent, so what it gains meanwhile is not sent.
     const qint64 size = f->size();
-    return Document{{}, contentTypeOf(file), std::move(f), size};
+    Document doc;
+    doc.contentType = contentTypeOf(file);
+    doc.file = std::move(f);
+    doc.fileSize = size;
+    return doc;
 }
