@@ -15,9 +15,13 @@ constexpr qint64 kReadBufferSize = 16 * 1024;
 
 }  // namespace
 
-ClientConnection::ClientConnection(QTcpSocket *socket, int requestTimeoutMs, Answerer answerer,
-                                   Clock clock, QObject *parent)
-    : QObject(parent), m_socket(socket), m_answerer(std::move(answerer)), m_clock(std::move(clock))
+ClientConnection::ClientConnection(QTcpSocket *socket, int requestTimeoutMs, int pieceBytes,
+                                   Answerer answerer, Clock clock, QObject *parent)
+    : QObject(parent),
+      m_socket(socket),
+      m_pieceBytes(qMax(1, pieceBytes)),
+      m_answerer(std::move(answerer)),
+      m_clock(std::move(clock))
 {
     m_socket->setParent(this);
     // Qt stops taking data from the kernel once this much waits unread, so a flood is held off
@@ -37,6 +41,11 @@ ClientConnection::ClientConnection(QTcpSocket *socket, int requestTimeoutMs, Ans
     // its request already, and that readyRead went to nobody.
     if (m_socket->bytesAvailable() > 0)
         QMetaObject::invokeMethod(this, &ClientConnection::onReadyRead, Qt::QueuedConnection);
+}
+
+void ClientConnection::drop()
+{
+    onTimeout();
 }
 
 QByteArray ClientConnection::tooLongAnswer()
@@ -76,14 +85,14 @@ void ClientConnection::readRequestLine()
     const qsizetype lf = m_buffer.indexOf('\n');
     if (lf < 0) {
         if (m_buffer.size() > kMaxRequestLine + 1)
-            send(tooLongAnswer());
+            send({tooLongAnswer(), {}});
         return;
     }
     m_line = m_buffer.left(lf);
     if (m_line.endsWith('\r'))
         m_line.chop(1);
     if (m_line.size() > kMaxRequestLine) {
-        send(tooLongAnswer());
+        send({tooLongAnswer(), {}});
         return;
     }
     m_buffer.remove(0, lf + 1);
@@ -115,25 +124,75 @@ void ClientConnection::readHeaders()
     }
     m_scanned = start;
     if (m_buffer.size() > kMaxHeaderBytes) {
-        send(fullAnswer(431, "Request Header Fields Too Large", "text/plain",
-                        "Request headers too large.", true, m_clock()));
+        send({fullAnswer(431, "Request Header Fields Too Large", "text/plain",
+                         "Request headers too large.", true, m_clock()),
+              {}});
     }
 }
 
-void ClientConnection::send(const QByteArray &answer)
+void ClientConnection::send(Answer answer)
 {
     m_phase = Phase::Writing;
     m_buffer.clear();
     m_timer.start(kWriteStallMs);
-    if (answer.isEmpty()) {
-        onBytesWritten();
+    m_answer = std::move(answer);
+    m_documentSent = 0;
+    writeOn();
+}
+
+void ClientConnection::writeOn()
+{
+    if (m_writing)
         return;
+    m_writing = true;
+    // The next piece goes to the socket only once the kernel has taken the last, so a client
+    // that does not read holds one piece here, not its whole document. Going on at once while
+    // the kernel takes more, rather than waiting for the event loop, hands the kernel as much
+    // as it will take before anything else happens: a client that shuts down its sending side
+    // right after the request makes Qt close the whole socket once it reads that end, and
+    // whatever is still queued here then is lost.
+    while (m_phase == Phase::Writing) {
+        if (m_socket->bytesToWrite() > 0) {
+            m_socket->flush();
+            if (m_socket->bytesToWrite() > 0)
+                break;
+        }
+        if (m_answer.head.isEmpty() && m_documentSent == m_answer.document.size()) {
+            // Half-close and read on for a moment: closing with unread request bytes (such as
+            // the second CR LF after a simple request) would reset the connection and could
+            // destroy the answer before the client has read it.
+            m_phase = Phase::Lingering;
+            m_answer = {};
+            ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+            m_timer.start(kLingerMs);
+            onReadyRead();
+            break;
+        }
+        if (!writeNextPiece()) {
+            // A file that shrank or cannot be read: the client must not take a short document
+            // for a whole one.
+            onTimeout();
+            break;
+        }
     }
-    m_socket->write(answer);
-    // Hand the answer to the kernel now: a client that shuts down its sending side right after
-    // the request makes Qt close the whole socket once it reads that end, and whatever is
-    // still queued here then is lost.
-    m_socket->flush();
+    m_writing = false;
+}
+
+bool ClientConnection::writeNextPiece()
+{
+    const Document &document = m_answer.document;
+    const qint64 size = qMin(document.size() - m_documentSent, m_pieceBytes);
+    QByteArray piece =
+        document.file ? document.file->read(size) : document.body.mid(m_documentSent, size);
+    if (piece.size() != size)
+        return false;
+    m_documentSent += size;
+    // The head goes out with the document's first piece, in one write as before.
+    if (!m_answer.head.isEmpty()) {
+        piece.prepend(m_answer.head);
+        m_answer.head.clear();
+    }
+    return piece.isEmpty() || m_socket->write(piece) == piece.size();
 }
 
 void ClientConnection::onBytesWritten()
@@ -141,15 +200,7 @@ void ClientConnection::onBytesWritten()
     if (m_phase != Phase::Writing)
         return;
     m_timer.start(kWriteStallMs);
-    if (m_socket->bytesToWrite() > 0)
-        return;
-    // Half-close and read on for a moment: closing with unread request bytes (such as the
-    // second CR LF after a simple request) would reset the connection and could destroy the
-    // answer before the client has read it.
-    m_phase = Phase::Lingering;
-    ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
-    m_timer.start(kLingerMs);
-    onReadyRead();
+    writeOn();
 }
 
 void ClientConnection::onTimeout()

@@ -8,28 +8,41 @@
 #include <QObject>
 #include <QTimer>
 
+#include "answer.h"
 #include "requestline.h"
 
 class QTcpSocket;
 
 // One client: reads its request line (and, for a full request, the header lines after it)
-// within the limits, sends the answer, and closes. Everything it reads is bounded.
+// within the limits, sends the answer, and closes. Everything it reads is bounded, and so is
+// what it holds of the answer: that is handed to the socket a piece at a time, as the client
+// takes it.
 class ClientConnection : public QObject
 {
     Q_OBJECT
 
 public:
     // Gives the answer to a request; line is the request line as received.
-    using Answerer = std::function<QByteArray(const QByteArray &line, const RequestLine &request)>;
+    using Answerer = std::function<Answer(const QByteArray &line, const RequestLine &request)>;
     // The time the server's answers are dated with.
     using Clock = std::function<QDateTime()>;
 
     static constexpr qsizetype kMaxRequestLine = 8192;
     static constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
 
-    /// Takes over socket (it becomes a child of the connection).
-    ClientConnection(QTcpSocket *socket, int requestTimeoutMs, Answerer answerer, Clock clock,
-                     QObject *parent = nullptr);
+    /// Takes over socket (it becomes a child of the connection). The whole request must have
+    /// arrived requestTimeoutMs after this; the answer is written pieceBytes at a time.
+    ClientConnection(QTcpSocket *socket, int requestTimeoutMs, int pieceBytes, Answerer answerer,
+                     Clock clock, QObject *parent = nullptr);
+
+    /// True until the whole request has arrived.
+    bool awaitingRequest() const
+    {
+        return m_phase == Phase::RequestLine || m_phase == Phase::Headers;
+    }
+
+    /// Drops the connection at once; finished() follows before this returns.
+    void drop();
 
 signals:
     /// The connection is closed; the object may be deleted.
@@ -44,12 +57,15 @@ private:
     void onReadyRead();
     void readRequestLine();
     void readHeaders();
-    void send(const QByteArray &answer);
+    void send(Answer answer);
+    void writeOn();
+    bool writeNextPiece();
     void onBytesWritten();
     void onTimeout();
     void finish();
 
     QTcpSocket *m_socket;
+    const qint64 m_pieceBytes;
     Answerer m_answerer;
     Clock m_clock;
     QTimer m_timer;
@@ -59,4 +75,7 @@ private:
     RequestLine m_request;
     qsizetype m_scanned = 0;
     qint64 m_drained = 0;
+    Answer m_answer;
+    qint64 m_documentSent = 0;
+    bool m_writing = false;  // in writeOn, which the socket's bytesWritten must not enter again
 };

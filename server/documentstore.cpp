@@ -14,9 +14,6 @@
 
 namespace {
 
-// Files below the root are read whole; anything bigger is refused rather than held in memory.
-constexpr qint64 kMaxFileSize = 64 * 1024 * 1024;
-
 const QByteArray kHtml = "text/html; charset=ISO-8859-1";
 
 QByteArray contentTypeOf(const QString &path)
@@ -43,6 +40,14 @@ QByteArray indexPage()
     for (const QString &p : DocumentStore::generatedPaths())
         body += "<LI><A HREF=\"" + p.toLatin1() + "\">" + p.toLatin1() + "</A>\n";
     return body + "</UL>\n</BODY>\n</HTML>\n";
+}
+
+Document inMemory(QByteArray body, const QByteArray &contentType)
+{
+    Document doc;
+    doc.body = std::move(body);
+    doc.contentType = contentType;
+    return doc;
 }
 
 // root with every link resolved, or empty when it names no folder.
@@ -115,23 +120,23 @@ std::optional<Document> DocumentStore::find(const QString &path, const QDateTime
 std::optional<Document> DocumentStore::generate(const QString &path, const QDateTime &hour) const
 {
     if (path == u"/" || path == u"/index.html")
-        return Document{indexPage(), kHtml};
+        return inMemory(indexPage(), kHtml);
     const QStringList parts = path.split(u'/');
     if (parts.size() == 4 && parts.at(0).isEmpty() && parts.at(1) == u"iwin") {
         const QString &region = parts.at(2);
         const QString &page = parts.at(3);
         if (page == u"hourly.html" && hourlyRegions().contains(region))
-            return Document{hourlyPage(region, hour), kHtml};
+            return inMemory(hourlyPage(region, hour), kHtml);
         if (page == u"state.html" && forecastRegions().contains(region))
-            return Document{statePage(region, hour), kHtml};
+            return inMemory(statePage(region, hour), kHtml);
         if (page == u"allwarnings.html" && warningRegions().contains(region))
-            return Document{warningsPage(region, hour), kHtml};
+            return inMemory(warningsPage(region, hour), kHtml);
         return std::nullopt;
     }
     if (productImagePaths().contains(path)) {
         const QByteArray gif = productImageGif(path, hour);
         if (!gif.isEmpty())
-            return Document{gif, "image/gif"};
+            return inMemory(gif, "image/gif");
     }
     return std::nullopt;
 }
@@ -146,13 +151,14 @@ std::optional<Document> DocumentStore::readFile(const QString &path) const
     const QString file = fileBelow(m_root, path);
     if (file.isEmpty())
         return std::nullopt;
-    QFile f(file);
-    // The size is told before reading, but the file may grow meanwhile, so the read is bounded
-    // too.
-    if (!f.open(QIODevice::ReadOnly) || f.size() > kMaxFileSize)
+    auto f = std::make_shared<QFile>(file);
+    if (!f->open(QIODevice::ReadOnly))
         return std::nullopt;
-    QByteArray body = f.read(kMaxFileSize + 1);
-    if (body.size() > kMaxFileSize)
-        return std::nullopt;
-    return Document{std::move(body), contentTypeOf(file)};
+    // The size is told before the file is sent, so what it gains meanwhile is not sent.
+    const qint64 size = f->size();
+    Document doc;
+    doc.contentType = contentTypeOf(file);
+    doc.file = std::move(f);
+    doc.fileSize = size;
+    return doc;
 }

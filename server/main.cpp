@@ -63,8 +63,9 @@ int main(int argc, char *argv[])
                                  QStringLiteral("FILE"));
     const QCommandLineOption timeout(
         QStringLiteral("request-timeout-ms"),
-        QStringLiteral("Time a client has to send its request line (default 10000)."),
-        QStringLiteral("MS"), QStringLiteral("10000"));
+        QStringLiteral("Time a client has from connecting to the end of its request, however "
+                       "much it keeps sending (default 5000)."),
+        QStringLiteral("MS"), QStringLiteral("5000"));
     const QCommandLineOption fixedTime(
         QStringLiteral("time"),
         QStringLiteral("Make the documents for this UTC time (yyyy-MM-ddTHH:mm) instead of now."),

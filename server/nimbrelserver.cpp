@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "nimbrelserver.h"
 
+#include <algorithm>
+
 #include <QTcpSocket>
 
 #include "clientconnection.h"
@@ -29,58 +31,82 @@ QDateTime NimbrelServer::now() const
     return m_options.fixedTime.isValid() ? m_options.fixedTime : QDateTime::currentDateTimeUtc();
 }
 
-QByteArray NimbrelServer::answer(const RequestLine &request)
+Answer NimbrelServer::answer(const RequestLine &request)
 {
     const QDateTime time = now();
     const QString path = requestPath(request.target);
     if (!request.isFull()) {
         if (!request.wellFormed || request.method != "GET" || path.isEmpty())
-            return "Bad request.\r\n";
-        if (const std::optional<Document> doc = m_store.find(path, time))
-            return doc->body;
-        return "Not found: " + path.toUtf8() + "\r\n";
+            return {"Bad request.\r\n", {}};
+        if (std::optional<Document> doc = m_store.find(path, time))
+            return {{}, std::move(*doc)};
+        return {"Not found: " + path.toUtf8() + "\r\n", {}};
     }
 
     const QByteArray text = "text/plain; charset=ISO-8859-1";
     if (!request.wellFormed || path.isEmpty())
-        return fullAnswer(400, "Bad Request", text, "Bad request.\r\n", true, time);
+        return {fullAnswer(400, "Bad Request", text, "Bad request.\r\n", true, time), {}};
     const bool head = request.method == "HEAD";
     if (request.method != "GET" && !head)
-        return fullAnswer(501, "Not Implemented", text, "Only GET and HEAD are served.\r\n", true,
-                          time);
-    if (const std::optional<Document> doc = m_store.find(path, time))
-        return fullAnswer(200, "OK", doc->contentType, doc->body, !head, time);
-    return fullAnswer(404, "Not Found", text, "Not found: " + path.toUtf8() + "\r\n", !head, time);
+        return {fullAnswer(501, "Not Implemented", text, "Only GET and HEAD are served.\r\n", true,
+                           time),
+                {}};
+    if (std::optional<Document> doc = m_store.find(path, time)) {
+        Answer out{fullAnswerHead(200, "OK", doc->contentType, doc->size(), time), {}};
+        if (!head)
+            out.document = std::move(*doc);
+        return out;
+    }
+    return {fullAnswer(404, "Not Found", text, "Not found: " + path.toUtf8() + "\r\n", !head, time),
+            {}};
 }
 
 void NimbrelServer::acceptPending()
 {
     while (m_server.hasPendingConnections()) {
-        if (m_clients >= m_options.maxClients) {
-            // Further clients wait in the listen queue until one of these is done.
+        if (m_clients.size() >= m_options.maxClients && !dropLongestWaiting()) {
+            // Every place is taken by a request being answered: further clients wait in the
+            // listen queue until one of these is done.
             m_server.pauseAccepting();
+            m_paused = true;
             return;
         }
         QTcpSocket *socket = m_server.nextPendingConnection();
-        ++m_clients;
         auto *client = new ClientConnection(
-            socket, m_options.requestTimeoutMs,
+            socket, m_options.requestTimeoutMs, m_options.sendPieceBytes,
             [this](const QByteArray &line, const RequestLine &request) {
                 m_log.append(line);
                 return answer(request);
             },
             [this] { return now(); }, this);
+        m_clients.append(client);
         connect(client, &ClientConnection::finished, this, [this, client] {
             client->deleteLater();
-            connectionFinished();
+            connectionFinished(client);
         });
     }
 }
 
-void NimbrelServer::connectionFinished()
+bool NimbrelServer::dropLongestWaiting()
 {
-    --m_clients;
-    if (m_clients < m_options.maxClients) {
+    // A client that has not sent its request yet gives up its place to a new one, the one that
+    // has waited longest first, so that idle connections cannot keep real requests out until
+    // their time is up.
+    const auto waiting =
+        std::find_if(m_clients.cbegin(), m_clients.cend(),
+                     [](const ClientConnection *c) { return c->awaitingRequest(); });
+    if (waiting == m_clients.cend())
+        return false;
+    // Dropping it takes it off the list.
+    (*waiting)->drop();
+    return true;
+}
+
+void NimbrelServer::connectionFinished(ClientConnection *client)
+{
+    m_clients.removeOne(client);
+    if (m_paused && m_clients.size() < m_options.maxClients) {
+        m_paused = false;
         m_server.resumeAccepting();
         acceptPending();
     }

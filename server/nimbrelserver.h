@@ -3,10 +3,12 @@
 
 #include <QDateTime>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
 
+#include "answer.h"
 #include "documentstore.h"
 #include "requestline.h"
 #include "requestlog.h"
@@ -14,12 +16,15 @@
 struct ServerOptions {
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
     quint16 port = 8080;
-    QString root;     // empty: generated documents
-    QString logFile;  // empty: no request log
-    int requestTimeoutMs = 10000;
-    QDateTime fixedTime;  // valid: documents for this time instead of the clock's
+    QString root;                 // empty: generated documents
+    QString logFile;              // empty: no request log
+    int requestTimeoutMs = 5000;  // from the connection's start to the end of the request
+    QDateTime fixedTime;          // valid: documents for this time instead of the clock's
     int maxClients = 1000;
+    int sendPieceBytes = 64 * 1024;  // what a connection hands its socket at a time
 };
+
+class ClientConnection;
 
 // The stand-in report and image server: answers one request per connection and closes, for
 // many clients at once on one thread.
@@ -39,18 +44,20 @@ public:
     /// The time documents are made for: the fixed time if one was given, else now.
     QDateTime now() const;
 
-    /// The bytes that answer request: the bare document (or a short text) for a simple
-    /// request, status line and headers first for a full one.
-    QByteArray answer(const RequestLine &request);
+    /// What answers request: the bare document (or a short text) for a simple request,
+    /// status line and headers first for a full one.
+    Answer answer(const RequestLine &request);
 
 private:
     void acceptPending();
-    void connectionFinished();
+    bool dropLongestWaiting();
+    void connectionFinished(ClientConnection *client);
 
     ServerOptions m_options;
     QTcpServer m_server;
     DocumentStore m_store;
     RequestLog m_log;
     QString m_error;
-    int m_clients = 0;
+    QList<ClientConnection *> m_clients;  // in the order they were accepted
+    bool m_paused = false;
 };

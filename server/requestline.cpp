@@ -52,16 +52,21 @@ QString requestPath(const QByteArray &target)
     return QString::fromUtf8(QByteArray::fromPercentEncoding(t));
 }
 
-QByteArray fullAnswer(int status, const QByteArray &reason, const QByteArray &contentType,
-                      const QByteArray &body, bool withBody, const QDateTime &now)
+QByteArray fullAnswerHead(int status, const QByteArray &reason, const QByteArray &contentType,
+                          qint64 length, const QDateTime &now)
 {
     const QByteArray date =
         QLocale::c()
             .toString(now.toUTC(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
             .toLatin1();
-    QByteArray head =
-        "HTTP/1.0 " + QByteArray::number(status) + ' ' + reason +
-        "\r\nServer: nimbrel-server\r\nDate: " + date + "\r\nContent-Type: " + contentType +
-        "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
+    return "HTTP/1.0 " + QByteArray::number(status) + ' ' + reason +
+           "\r\nServer: nimbrel-server\r\nDate: " + date + "\r\nContent-Type: " + contentType +
+           "\r\nContent-Length: " + QByteArray::number(length) + "\r\nConnection: close\r\n\r\n";
+}
+
+QByteArray fullAnswer(int status, const QByteArray &reason, const QByteArray &contentType,
+                      const QByteArray &body, bool withBody, const QDateTime &now)
+{
+    const QByteArray head = fullAnswerHead(status, reason, contentType, body.size(), now);
     return withBody ? head + body : head;
 }

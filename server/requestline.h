@@ -23,6 +23,10 @@ RequestLine parseRequestLine(const QByteArray &line);
 /// path, percent escapes decoded (as UTF-8). Empty when target names no path.
 QString requestPath(const QByteArray &target);
 
+/// The status line and headers of a full answer (see fullAnswer) for a body of length bytes.
+QByteArray fullAnswerHead(int status, const QByteArray &reason, const QByteArray &contentType,
+                          qint64 length, const QDateTime &now);
+
 /// The answer to a full request: the status line, then the Server, Date (now), Content-Type,
 /// Content-Length and Connection headers, then body unless withBody is false (as for HEAD).
 QByteArray fullAnswer(int status, const QByteArray &reason, const QByteArray &contentType,

@@ -107,7 +107,9 @@ void TestDocumentStore::escapesFromTheRequestLine()
     QVERIFY(!store.find(requestPath("http://host/../outside/secret.txt"), now));
     const std::optional<Document> doc = store.find(requestPath("/iwin/MA/hourly.html?x"), now);
     QVERIFY(doc);
-    QCOMPARE(doc->body, QByteArray("captured"));
+    QVERIFY(doc->file);
+    QCOMPARE(doc->fileSize, 8);
+    QCOMPARE(doc->file->readAll(), QByteArray("captured"));
     QVERIFY(doc->contentType.startsWith("text/html"));
     // The generated pages are not served from a root.
     QVERIFY(!store.find(QStringLiteral("/iwin/CO/allwarnings.html"), now));
@@ -124,7 +126,8 @@ void TestDocumentStore::rootGivenThroughALink()
     const std::optional<Document> doc =
         store.find(QStringLiteral("/a.html"), QDateTime::currentDateTimeUtc());
     QVERIFY(doc);
-    QCOMPARE(doc->body, QByteArray("<P>a"));
+    QVERIFY(doc->file);
+    QCOMPARE(doc->file->readAll(), QByteArray("<P>a"));
 }
 
 void TestDocumentStore::generatedPages()

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +29,18 @@ std::unique_ptr<QTcpSocket> connectTo(quint16 port)
     if (!s->waitForConnected(10000))
         return nullptr;
     return s;
+}
+
+// The resident memory of process pid in KiB, from its VmRSS line; -1 when it cannot be read.
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QRegularExpression re(QStringLiteral("^VmRSS:\\s*(\\d+) kB$"),
+                                QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch m = re.match(QString::fromLatin1(status.readAll()));
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
 }
 
 QByteArray bodyOf(const QByteArray &full)
@@ -61,6 +75,7 @@ private slots:
     void hundredClients();
     void idleClientsDoNotBlockOthers();
     void rootFolder();
+    void clientsThatNeverRead();
 
 private:
     QTemporaryDir m_tmp;
@@ -332,6 +347,51 @@ void TestServerProcess::rootFolder()
                     .startsWith("HTTP/1.0 404 "));
     }
     QVERIFY(fetch(server.port(), "GET /iwin/CO/allwarnings.html\r\n\r\n").startsWith("Not found"));
+}
+
+// Clients that ask for a large file and never read make the server hold no more than a small
+// piece of it for each of them.
+void TestServerProcess::clientsThatNeverRead()
+{
+    constexpr int kClients = 100;
+    constexpr qint64 kFileBytes = 16 * 1024 * 1024;
+    const QString root = m_tmp.filePath(QStringLiteral("large"));
+    QVERIFY(QDir().mkpath(root));
+    QByteArray bytes(kFileBytes, '\0');
+    for (qint64 i = 0; i < kFileBytes; ++i)
+        bytes[i] = char((i * 7919) >> 8);
+    QVERIFY(writeFileBytes(root + QStringLiteral("/large.bin"), bytes));
+
+    // Under AddressSanitizer, freed memory stays resident in its quarantine (256 MB by
+    // default); what is measured here is what the server holds.
+    const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", sanitizerOptions + ":quarantine_size_mb=1");
+    ServerProcess server;
+    const bool started = server.start({QStringLiteral("--root"), root});
+    qputenv("ASAN_OPTIONS", sanitizerOptions);
+    QVERIFY(started);
+    // One whole transfer first, so that what any transfer leaves behind is in the baseline.
+    QCOMPARE(fetch(server.port(), "GET /large.bin\r\n\r\n").size(), kFileBytes);
+    const qint64 before = residentKiB(server.pid());
+    QVERIFY(before > 0);
+
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(connectTo(server.port()));
+        QVERIFY(clients.back());
+        // Qt stops taking data from the kernel once this much waits unread.
+        clients.back()->setReadBufferSize(1024);
+        clients.back()->write("GET /large.bin\r\n\r\n");
+    }
+    // Every client has its answer started, so the server has taken on every request.
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(clients.begin(), clients.end(),
+                                         [](const auto &c) { return c->bytesAvailable() > 0; }),
+                             60000);
+    const qint64 after = residentKiB(server.pid());
+    qInfo("server resident memory: %lld KiB before, %lld KiB with %d clients that do not read",
+          before, after, kClients);
+    QVERIFY2(after - before < 64 * 1024, qPrintable(QString::number(after - before)));
+    QCOMPARE(fetch(server.port(), "GET /large.bin\r\n\r\n").size(), kFileBytes);
 }
 
 QTEST_GUILESS_MAIN(TestServerProcess)
