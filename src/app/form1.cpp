@@ -353,6 +353,10 @@ void Form1::load(bool runFirstCycle)
 
     qint16 status = 0;
     ReadPreferences(QStringLiteral("weather.ini"), status);
+    // The dialogs rebuild the entries only from a read of their own; should weather.ini be gone
+    // by then, they must still hold the cities that the rows show.
+    if (status == 0)
+        entriesFromNames(prefs());
     if (status == 1)
         firstRun();
     if (programEnding())
