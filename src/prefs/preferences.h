@@ -34,7 +34,8 @@ void entriesFromNames(Preferences &p);
 /// line 2 is that of the entries written.
 QByteArray formatPreferences(const Preferences &p);
 
-/// Reads fileName from the program's folder into prefs(); status 0 read, 1 could not open.
+/// Reads fileName from the program's folder into prefs(); status 0 read, 1 could not open (a
+/// FIFO, device or folder of that name counts as one that cannot be opened).
 /// Shows "Can't open preference file: " unless FirstRun, and applies the minute timer.
 void ReadPreferences(const QString &fileName, qint16 &status);
 

@@ -39,6 +39,7 @@ private slots:
     void writeKeepsOtherFiles();
     void writeLimitReported();
     void fullDisk();
+    void folderWithoutNewFiles_data();
     void folderWithoutNewFiles();
     void specialFiles_data();
     void specialFiles();
@@ -421,8 +422,17 @@ void tst_Preferences::fullDisk()
     QCOMPARE(fileBytes(results.filePath("listing")), QByteArray("fill\nweather.ini\n"));
 }
 
+void tst_Preferences::folderWithoutNewFiles_data()
+{
+    QTest::addColumn<bool>("room");
+    QTest::newRow("room for the new list") << true;
+    // Under a file size limit of 0 the longer list cannot have its space: the old one stays.
+    QTest::newRow("no room to grow") << false;
+}
+
 void tst_Preferences::folderWithoutNewFiles()
 {
+    QFETCH(bool, room);
     // The user may write weather.ini but not make files beside it.
     if (geteuid() != 0)
         QSKIP("needs root to run the writer as another user");
@@ -435,16 +445,27 @@ void tst_Preferences::folderWithoutNewFiles()
                                                      QFile::ExeOwner | QFile::ReadOther |
                                                      QFile::ExeOther));
     const QString ini = QDir(folder.path()).filePath("weather.ini");
-    QVERIFY(writeFileBytes(ini, " 0  1  0 \r\n 1 \r\nBOSTON,MA\r\n"));
+    const QByteArray old(" 0  1  0 \r\n 1 \r\nBOSTON,MA\r\n");
+    QVERIFY(writeFileBytes(ini, old));
     QCOMPARE(chown(QFile::encodeName(ini).constData(), nobody->pw_uid, gid_t(-1)), 0);
     QByteArray errors;
-    const int status = run("setpriv",
-                           {"--reuid=nobody", "--regid=" + QString::number(nobody->pw_gid),
-                            "--clear-groups", PREFSWRITER, "--once", folder.path()},
-                           &errors);
-    QVERIFY2(status == 0, errors.constData());
-    QCOMPARE(fileBytes(ini), formatPreferences(killWriteList(1)));
+    const int status = run(
+        "setpriv",
+        {"--reuid=nobody", "--regid=" + QString::number(nobody->pw_gid), "--clear-groups", "sh",
+         "-c", QString(room ? "" : "trap '' XFSZ; ulimit -f 0 && ") + "exec \"$0\" --once \"$1\"",
+         PREFSWRITER, folder.path()},
+        &errors);
+    if (room) {
+        QVERIFY2(status == 0, errors.constData());
+        QCOMPARE(fileBytes(ini), formatPreferences(killWriteList(1)));
+    } else {
+        QCOMPARE(status, 1);
+        QCOMPARE(errors, QByteArray("Can't write preference file: weather.ini\n"));
+        QCOMPARE(fileBytes(ini), old);
+    }
     QCOMPARE(QFileInfo(ini).ownerId(), nobody->pw_uid);
+    QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"weather.ini"});
 }
 
 void tst_Preferences::specialFiles_data()
