@@ -64,7 +64,10 @@ public:
         while (!atEnd() && !isOneOf(",\r\n"))
             ++m_pos;
         const QString field = QString::fromLatin1(m_bytes.mid(start, m_pos - start));
-        m_afterCity = !atEnd() && peek() == ',' ? AfterCity::Comma : AfterCity::LineEnd;
+        // A name cut off by the end of the file, as by a write that did not finish, has no state.
+        m_afterCity = atEnd()         ? AfterCity::Nothing
+                      : peek() == ',' ? AfterCity::Comma
+                                      : AfterCity::LineEnd;
         if (m_afterCity == AfterCity::Comma)
             ++m_pos;
         return field;
