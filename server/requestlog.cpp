@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "requestlog.h"
 
+#include "net/regularfile.h"
+
 bool RequestLog::open(const QString &fileName)
 {
     m_file.setFileName(fileName);
-    return m_file.open(QIODevice::WriteOnly | QIODevice::Append);
+    // A FIFO would hold the server before it listens, until something reads it.
+    return openRegularFile(m_file, QIODevice::WriteOnly | QIODevice::Append);
 }
 
 void RequestLog::append(const QByteArray &line)

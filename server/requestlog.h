@@ -10,7 +10,7 @@
 class RequestLog
 {
 public:
-    /// Opens fileName for appending; false when it cannot be opened.
+    /// Opens fileName for appending; false when it cannot be opened or is no regular file.
     bool open(const QString &fileName);
 
     /// Appends line and a line feed; control characters are written as \xHH.

@@ -8,7 +8,6 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDateTime>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -30,6 +29,7 @@
 #include "images/imagesmenu.h"
 #include "images/viewer.h"
 #include "net/dssocket.h"
+#include "net/filereplace.h"
 #include "net/htmltext.h"
 #include "net/moddssock.h"
 #include "prefs/options.h"
@@ -353,6 +353,10 @@ void Form1::load(bool runFirstCycle)
 
     qint16 status = 0;
     ReadPreferences(QStringLiteral("weather.ini"), status);
+    // The dialogs rebuild the entries only from a read of their own; should weather.ini be gone
+    // by then, they must still hold the cities that the rows show.
+    if (status == 0)
+        entriesFromNames(prefs());
     if (status == 1)
         firstRun();
     if (programEnding())
@@ -660,12 +664,10 @@ void Form1::showImage(const QString &title, const QString &requestLine)
     // A failed or stopped transfer, or an empty reply, leaves the last image in temp.gif.
     const bool completed = s.ImageBusy && !s.ReceiveBuffer.isEmpty();
     const QString path = programFile(QStringLiteral("temp.gif"));
-    bool written = false;
-    if (completed) {
-        QFile file(path);
-        written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                  file.write(s.ReceiveBuffer) == s.ReceiveBuffer.size() && file.flush();
-    }
+    // A picture that did not reach the disk whole keeps the last one; a temp.gif that is a link
+    // is replaced, not written through.
+    const bool written = completed && replaceFile(path, s.ReceiveBuffer, LinkHandling::ReplaceLink,
+                                                  false) == FileReplace::Done;
     const bool wasBusy = s.ImageBusy;
     resetTransfer();
     if (wasBusy)

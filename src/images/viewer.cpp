@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QFile>
 #include <QFrame>
 #include <QImageReader>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QScrollBar>
 
 #include "app/printseam.h"
+#include "net/regularfile.h"
 
 namespace {
 QPointer<viewer> &openViewer()
@@ -95,7 +97,10 @@ viewer *viewer::showPicture(const QString &gifPath, const QString &title)
 {
     // Only the GIF reader may read the file: the products are GIFs, and a reply that is anything
     // else (a server's error page, junk that a laxer format would take) is no picture.
-    QImageReader reader(gifPath, "gif");
+    QFile file(gifPath);
+    if (!openRegularFile(file, QIODevice::ReadOnly))
+        return nullptr;
+    QImageReader reader(&file, "gif");
     reader.setAutoDetectImageFormat(false);
     const QImage image = reader.read();
     if (image.isNull())

@@ -5,6 +5,8 @@ target_sources(nimbrel_core PRIVATE
 )
 target_sources(nimbrel_core PRIVATE
   net/errorlog.cpp net/errorlog.h
+  net/filereplace.cpp net/filereplace.h
+  net/regularfile.cpp net/regularfile.h
 )
 target_sources(nimbrel_net PRIVATE
   net/dssocket.cpp net/dssocket.h

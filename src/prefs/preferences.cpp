@@ -5,15 +5,15 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <utility>
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QTimer>
 
 #include "app/appstate.h"
 #include "app/seams.h"
+#include "net/filereplace.h"
+#include "net/regularfile.h"
 #include "prefs/intervaltext.h"
 
 namespace {
@@ -33,7 +33,7 @@ public:
         if (atEnd())
             return std::nullopt;
         const qsizetype start = m_pos;
-        while (!atEnd() && !isOneOf(" ,\r\n"))
+        while (!atEnd() && !isOneOf(" \t,\r\n"))
             ++m_pos;
         const QByteArray token = m_bytes.mid(start, m_pos - start);
         // The delimiter after a number is a run of blanks or a single comma.
@@ -51,32 +51,47 @@ public:
         return static_cast<qint16>(rounded);
     }
 
-    // The city field runs to the first comma, which is consumed.
+    // The city field runs to the first comma, which is consumed, or to the end of its line: a
+    // hand-edited line without a comma is a name without a state, not the start of a longer name.
     std::optional<QString> cityField()
     {
         skipSpace();
-        if (atEnd())
+        if (atEnd()) {
+            m_afterCity = AfterCity::Nothing;
             return std::nullopt;
-        const qsizetype comma = m_bytes.indexOf(',', m_pos);
-        const qsizetype end = comma < 0 ? m_bytes.size() : comma;
-        const QString field = QString::fromLatin1(m_bytes.mid(m_pos, end - m_pos));
-        m_pos = comma < 0 ? end : comma + 1;
-        return field;
-    }
-
-    // The state field runs to the end of its line or to a comma.
-    std::optional<QString> stateField()
-    {
-        skipSpace();
-        if (atEnd())
-            return std::nullopt;
+        }
         const qsizetype start = m_pos;
         while (!atEnd() && !isOneOf(",\r\n"))
             ++m_pos;
         const QString field = QString::fromLatin1(m_bytes.mid(start, m_pos - start));
-        if (!atEnd() && peek() == ',')
+        // A name cut off by the end of the file, as by a write that did not finish, has no state.
+        m_afterCity = atEnd()         ? AfterCity::Nothing
+                      : peek() == ',' ? AfterCity::Comma
+                                      : AfterCity::LineEnd;
+        if (m_afterCity == AfterCity::Comma)
             ++m_pos;
         return field;
+    }
+
+    // The state field follows its city on the same line and runs to the end of the line or to a
+    // comma; the blanks around the code are not part of it.
+    std::optional<QString> stateField()
+    {
+        switch (std::exchange(m_afterCity, AfterCity::Nothing)) {
+            case AfterCity::Nothing:
+                return std::nullopt;
+            case AfterCity::LineEnd:
+                return QString();
+            case AfterCity::Comma:
+                break;
+        }
+        const qsizetype start = m_pos;
+        while (!atEnd() && !isOneOf(",\r\n"))
+            ++m_pos;
+        const QByteArray field = m_bytes.mid(start, m_pos - start);
+        if (!atEnd() && peek() == ',')
+            ++m_pos;
+        return QString::fromLatin1(field).trimmed();
     }
 
 private:
@@ -85,12 +100,14 @@ private:
     bool isOneOf(const char *set) const { return std::strchr(set, peek()) != nullptr; }
     void skipSpace()
     {
-        while (!atEnd() && isOneOf(" \r\n"))
+        while (!atEnd() && isOneOf(" \t\r\n"))
             ++m_pos;
     }
 
     const QByteArray &m_bytes;
     qsizetype m_pos = 0;
+    enum class AfterCity { Nothing, Comma, LineEnd };
+    AfterCity m_afterCity = AfterCity::Nothing;
 };
 
 bool needsPadding(const QString &state, const QString &name)
@@ -118,31 +135,12 @@ void applyTimer(Preferences &p)
     p.AutoUpdate = on ? 1 : 0;
 }
 
-// QSaveFile links its finished temporary file in as "<name>.XXXXXX" (six letters or digits) and
-// then renames it over the file; a writer killed between the two leaves it behind, and every such
-// kill would add another. Whole copies, but litter: each write clears what earlier ones left.
-void removeLeftOvers(const QString &path)
-{
-    const QFileInfo target(path);
-    QDir folder = target.absoluteDir();
-    const QStringList names = folder.entryList({target.fileName() + QStringLiteral(".??????")},
-                                               QDir::Files | QDir::Hidden);
-    for (const QString &name : names) {
-        const QStringView suffix = QStringView(name).right(6);
-        if (std::all_of(suffix.begin(), suffix.end(), [](QChar c) {
-                return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') ||
-                       (c >= u'A' && c <= u'Z');
-            }))
-            folder.remove(name);
-    }
-}
-
 // The file's bytes, at most kMaxPreferenceBytes of them, with status 0; or, with status 1 and
 // the message unless FirstRun, nothing.
 std::optional<QByteArray> readPreferenceFile(const QString &fileName, qint16 &status)
 {
     QFile file(programFile(fileName));
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!openRegularFile(file, QIODevice::ReadOnly)) {
         if (!app().FirstRun)
             seams::messageBox(QStringLiteral("Can't open preference file: ") + fileName);
         status = 1;
@@ -196,18 +194,27 @@ void parsePreferences(const QByteArray &bytes, Preferences &p)
 void entriesFromNames(Preferences &p)
 {
     for (int i = 0; i < p.CityCount && i < 11; ++i)
-        p.CityEntry[i] = p.CityName[i] + QLatin1Char(',') + p.CityState[i];
+        p.CityEntry[i] = p.CityName[i].isEmpty() && p.CityState[i].isEmpty()
+                             ? QString()
+                             : p.CityName[i] + QLatin1Char(',') + p.CityState[i];
 }
 
 QByteArray formatPreferences(const Preferences &p)
 {
+    // A blank entry is no city; stored, it would read back as part of the next one.
+    QByteArray cities;
+    qint16 count = 0;
+    for (int i = 0; i < p.CityCount && i < 11; ++i) {
+        if (p.CityEntry[i].trimmed().isEmpty())
+            continue;
+        cities += p.CityEntry[i].toLatin1() + "\r\n";
+        ++count;
+    }
     QByteArray out;
     out += numberText(p.UpdateInterval) + numberText(p.WarningBeep) + numberText(p.StartMinimized) +
            "\r\n";
-    out += numberText(p.CityCount) + "\r\n";
-    for (int i = 0; i < p.CityCount && i < 11; ++i)
-        out += p.CityEntry[i].toLatin1() + "\r\n";
-    return out;
+    out += numberText(count) + "\r\n";
+    return out + cities;
 }
 
 void ReadPreferences(const QString &fileName, qint16 &status)
@@ -237,16 +244,18 @@ void ReadCityList(const QString &fileName, qint16 &status)
 
 void WritePreferences(const QString &fileName)
 {
-    // Written beside the old file and renamed over it, so a failure half-way keeps the old list.
-    removeLeftOvers(programFile(fileName));
-    QSaveFile file(programFile(fileName));
-    if (!file.open(QIODevice::WriteOnly)) {
-        seams::messageBox(QStringLiteral("Can't open preference file: ") + fileName);
-        return;
+    // A folder that takes no new file still has its weather.ini written, as it always had.
+    switch (replaceFile(programFile(fileName), formatPreferences(prefs()),
+                        LinkHandling::WriteTarget, true)) {
+        case FileReplace::Done:
+            break;
+        case FileReplace::NotOpened:
+            seams::messageBox(QStringLiteral("Can't open preference file: ") + fileName);
+            break;
+        case FileReplace::NotWritten:
+            seams::messageBox(QStringLiteral("Can't write preference file: ") + fileName);
+            break;
     }
-    file.write(formatPreferences(prefs()));
-    if (!file.commit())
-        seams::messageBox(QStringLiteral("Can't open preference file: ") + fileName);
 }
 
 void setMinuteTimer(bool on)

@@ -26,13 +26,16 @@ Preferences &prefs();
 void parsePreferences(const QByteArray &bytes, Preferences &p);
 
 /// Sets the first CityCount entries of p to name, comma and state code from the cities read;
-/// a padded name keeps its blanks ("HOUGHTON  ,MI").
+/// a padded name keeps its blanks ("HOUGHTON  ,MI"). A slot with neither name nor state, which
+/// holds no city, gets an empty entry.
 void entriesFromNames(Preferences &p);
 
-/// The exact bytes WritePreferences stores for p.
+/// The exact bytes WritePreferences stores for p. Blank entries are left out, and the count on
+/// line 2 is that of the entries written.
 QByteArray formatPreferences(const Preferences &p);
 
-/// Reads fileName from the program's folder into prefs(); status 0 read, 1 could not open.
+/// Reads fileName from the program's folder into prefs(); status 0 read, 1 could not open (a
+/// FIFO, device or folder of that name counts as one that cannot be opened).
 /// Shows "Can't open preference file: " unless FirstRun, and applies the minute timer.
 void ReadPreferences(const QString &fileName, qint16 &status);
 
@@ -41,7 +44,10 @@ void ReadPreferences(const QString &fileName, qint16 &status);
 /// choices included. Status and message as ReadPreferences.
 void ReadCityList(const QString &fileName, qint16 &status);
 
-/// Stores prefs() into fileName in the program's folder, replacing it atomically.
+/// Stores prefs() into fileName in the program's folder, replacing it atomically (written in
+/// place where the folder takes no new file). Shows "Can't open preference file: " when nothing
+/// could be opened, "Can't write preference file: " when the bytes could not be stored; the old
+/// file is then kept.
 void WritePreferences(const QString &fileName);
 
 /// Sets app().Timer1 ticking once a minute, or stops it with its interval at 0. A timer already

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -43,6 +44,7 @@ private slots:
     void stopOrQuit_data();
     void stopOrQuit();
     void trayTipIsCut();
+    void cityListOutlivesLostFile();
 
 private:
     void writeCities(int count);
@@ -256,6 +258,39 @@ void tst_Form1::trayTipIsCut()
 {
     QCOMPARE(Form1::trayTipText("BOSTON/CLOUDY/  45"), QString("BOSTON/CLOUDY/  45"));
     QCOMPARE(Form1::trayTipText(QString(100, 'x')), QString(63, 'x'));
+}
+
+void tst_Form1::cityListOutlivesLostFile()
+{
+    // The list read at start-up is the one the picker shows and stores, even when weather.ini
+    // is gone by the time the dialogs open.
+    writeCities(3);
+    Form1 form;
+    form.load(false);
+    QFile::remove(programFile("weather.ini"));
+    form.findChild<QAction *>("mnuopt")->trigger();
+    QPushButton *select = nullptr;
+    QTRY_VERIFY((select = findReturn()) != nullptr);
+    QWidget *options = select->window();
+    QTest::mouseClick(options->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QWidget *picker = nullptr;
+    QTRY_VERIFY((picker = [] {
+                    for (QWidget *w : QApplication::topLevelWidgets())
+                        if (w->isVisible() && w->windowTitle() == "Nimbrel Preferences")
+                            return w;
+                    return static_cast<QWidget *>(nullptr);
+                }()) != nullptr);
+    auto *list = picker->findChild<QListWidget *>("List1");
+    QStringList shown;
+    for (int i = 0; i < list->count(); ++i)
+        shown << list->item(i)->text();
+    QCOMPARE(shown, (QStringList{"CITY0,MA", "CITY1,MA", "CITY2,MA"}));
+    const QByteArray stored(" 0  1  0 \r\n 3 \r\nCITY0,MA\r\nCITY1,MA\r\nCITY2,MA\r\n");
+    QTest::mouseClick(picker->findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QCOMPARE(fileBytes(programFile("weather.ini")), stored);
+    QTRY_VERIFY(findReturn());
+    findReturn()->click();
+    QCOMPARE(fileBytes(programFile("weather.ini")), stored);
 }
 
 QTEST_MAIN(tst_Form1)

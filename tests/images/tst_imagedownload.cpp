@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <sys/stat.h>
+
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -29,6 +33,8 @@ private slots:
     void smallerAfterLarger();
     void failures_data();
     void failures();
+    void linkedTempGif();
+    void fifoTempGif();
 
 private:
     QByteArray tempGif() const;
@@ -171,6 +177,45 @@ void tst_ImageDownload::failures()
     // The viewer keeps the picture it had.
     QCOMPARE(openViewer(), shown);
     QCOMPARE(shown->windowTitle(), QString("500 MB Map"));
+}
+
+void tst_ImageDownload::linkedTempGif()
+{
+    // The picture replaces the link; the file it pointed to is not the program's to write.
+    const QString other = m_dir.filePath("other.gif");
+    QVERIFY(writeFileBytes(other, "someone else's file"));
+    QVERIFY(QFile::link("other.gif", programFile("temp.gif")));
+    const QByteArray picture = gif(20, 20, Qt::cyan);
+    m_peer->pages["/radar/rad_comp.gif"] = picture;
+    m_form->showImage("National Composite Radar image", "GET /radar/rad_comp.gif");
+    QCOMPARE(m_form->statusText(), QString("Complete"));
+    QCOMPARE(fileBytes(other), QByteArray("someone else's file"));
+    const QFileInfo temp(programFile("temp.gif"));
+    QVERIFY(!temp.isSymLink());
+    QVERIFY(temp.isFile());
+    QCOMPARE(tempGif(), picture);
+    QVERIFY(openViewer());
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             (QStringList{"other.gif", "temp.gif", "weather.ini"}));
+    QFile::remove(other);
+}
+
+void tst_ImageDownload::fifoTempGif()
+{
+    // Nothing reads the FIFO: opening it to write would wait for ever.
+    const QByteArray fifo = QFile::encodeName(programFile("temp.gif"));
+    QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
+    m_peer->pages["/radar/rad_comp.gif"] = gif(20, 20, Qt::cyan);
+    m_form->showImage("National Composite Radar image", "GET /radar/rad_comp.gif");
+    QCOMPARE(m_form->statusText(),
+             QString("The image could not be shown: National Composite Radar image"));
+    QVERIFY(!openViewer());
+    // Nor does the viewer wait on it.
+    QVERIFY(!viewer::showPicture(programFile("temp.gif"), "National Composite Radar image"));
+    struct stat st;
+    QCOMPARE(lstat(fifo.constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
+    QFile::remove(programFile("temp.gif"));
 }
 
 QTEST_MAIN(tst_ImageDownload)

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,6 +18,7 @@
 #include "app/appstate.h"
 #include "app/eventwait.h"
 #include "fakepeer.h"
+#include "filebytes.h"
 #include "freshprogram.h"
 #include "net/dssocket.h"
 #include "net/errorlog.h"
@@ -35,6 +40,9 @@ private slots:
     void stopWhileReceiving();
     void limits();
     void logEntries();
+    void logStamp_data();
+    void logStamp();
+    void logToFifo();
 
 private:
     struct Transfer {
@@ -300,6 +308,73 @@ void tst_Transfer::logEntries()
         qPrintable(stamp));
     QCOMPARE(entry.mid(tab), QByteArray("\tSendData (100): GET /radar/rad_comp.gif\r\n\r\n\r\n"));
     resetLogForTests();
+}
+
+void tst_Transfer::logStamp_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("timeFormat");  // the locale's long time format less its zone
+    QTest::newRow("C") << "C"
+                       << "HH:mm:ss";
+    QTest::newRow("en_US") << "en_US"
+                           << "h:mm:ss AP";
+    QTest::newRow("zone first") << "zh_CN"
+                                << "HH:mm:ss";
+    QTest::newRow("beyond Latin-1") << "ko_KR"
+                                    << "AP h시 m분 s초";
+    QTest::newRow("zone in brackets") << "fa_IR"
+                                      << "H:mm:ss";
+}
+
+// The stamp reads as the user's clock does, without a zone name, in UTF-8; the message keeps
+// its bytes.
+void tst_Transfer::logStamp()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, timeFormat);
+    const QString path = programFile("ERRORLOG.TXT");
+    QFile::remove(path);
+    resetLogForTests();
+    app().logArguments = QStringList{"/D"};
+    const QLocale l(locale);
+    QLocale::setDefault(l);
+    const QDateTime before = QDateTime::currentDateTime();
+    WriteLog(QString::fromLatin1("SendData (100): GET /caf\xe9\r\n\r\n"));
+    const QDateTime after = QDateTime::currentDateTime();
+    QLocale::setDefault(QLocale::system());
+    resetLogForTests();
+    const QByteArray bytes = fileBytes(path);
+    const qsizetype tab = bytes.indexOf('\t');
+    QVERIFY(tab > 0);
+    QCOMPARE(bytes.mid(tab), QByteArray("\tSendData (100): GET /caf\xe9\r\n\r\n\r\n"));
+    const QString stamp = QString::fromUtf8(bytes.left(tab));
+    QCOMPARE(stamp.toUtf8(), bytes.left(tab));
+    QStringList expected;
+    for (QDateTime t = before.addMSecs(-before.time().msec()); t <= after; t = t.addSecs(1))
+        expected << l.toString(t.date(), QLocale::ShortFormat) + ' ' +
+                        l.toString(t.time(), timeFormat);
+    QVERIFY2(expected.contains(stamp), qPrintable(stamp + " not in " + expected.join(" | ")));
+}
+
+void tst_Transfer::logToFifo()
+{
+    // A FIFO that nobody empties, already full: a write to it would wait for ever.
+    const QString path = programFile("ERRORLOG.TXT");
+    QFile::remove(path);
+    const QByteArray name = QFile::encodeName(path);
+    QCOMPARE(mkfifo(name.constData(), 0600), 0);
+    const int fd = ::open(name.constData(), O_RDWR | O_NONBLOCK);
+    QVERIFY(fd >= 0);
+    const QByteArray block(4096, 'x');
+    while (::write(fd, block.constData(), block.size()) > 0) {
+    }
+    resetLogForTests();
+    app().logArguments = QStringList{"/D"};
+    WriteLog("SendData (100): GET /radar/rad_comp.gif\r\n\r\n");
+    WriteLog("SendData (100): GET /radar/rad_comp.gif\r\n\r\n");
+    resetLogForTests();
+    ::close(fd);
+    QFile::remove(path);
 }
 
 QTEST_GUILESS_MAIN(tst_Transfer)

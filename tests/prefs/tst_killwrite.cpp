@@ -104,16 +104,20 @@ void tst_KillWrite::writeClearsLeftOvers()
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     app().folder = dir.path();
-    const QStringList planted{"weather.ini.aAMNMn",  "weather.ini.Q7x2Lb", "weather.ini.bak",
-                              "weather.ini.1234567", "weather.ini.ab-cde", "other.ini.aAMNMn"};
+    // Only the writer's own pattern goes; a user's copies of any name stay.
+    const QStringList planted{".weather.ini.nimbrel-aAMNMn",  ".weather.ini.nimbrel-Q7x2Lb",
+                              ".weather.ini.nimbrel-1234567", ".weather.ini.nimbrel-ab-cde",
+                              ".WEATHER.INI.nimbrel-aAMNMn",  ".other.ini.nimbrel-aAMNMn",
+                              "weather.ini.aAMNMn",           "weather.ini.bak"};
     for (const QString &name : planted)
         QVERIFY(writeFileBytes(dir.filePath(name), stored(1)));
     prefs() = killWriteList(0);
     WritePreferences("weather.ini");
     QDir folder(dir.path());
-    QCOMPARE(folder.entryList(QDir::Files, QDir::Name),
-             (QStringList{"other.ini.aAMNMn", "weather.ini", "weather.ini.1234567",
-                          "weather.ini.ab-cde", "weather.ini.bak"}));
+    QCOMPARE(folder.entryList(QDir::Files | QDir::Hidden, QDir::Name),
+             (QStringList{".WEATHER.INI.nimbrel-aAMNMn", ".other.ini.nimbrel-aAMNMn",
+                          ".weather.ini.nimbrel-1234567", ".weather.ini.nimbrel-ab-cde",
+                          "weather.ini", "weather.ini.aAMNMn", "weather.ini.bak"}));
     QCOMPARE(fileBytes(dir.filePath("weather.ini")), stored(0));
 }
 

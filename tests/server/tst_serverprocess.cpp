@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -66,6 +67,7 @@ private slots:
     void images();
     void hourlyPagesFromTheWire();
     void requestLog();
+    void logNotARegularFile();
     void endlessRequestLine();
     void endlessHeaders();
     void silentClient();
@@ -202,6 +204,28 @@ void TestServerProcess::requestLog()
     QVERIFY(logged.size() >= 4);
     QCOMPARE(logged.mid(logged.size() - 4, 3), lines);
     QVERIFY(logged.last().isEmpty());
+}
+
+void TestServerProcess::logNotARegularFile()
+{
+    // A FIFO nobody reads would hold the server before it listens; a folder cannot take lines.
+    const QString fifo = m_tmp.filePath(QStringLiteral("log.fifo"));
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString &log : {fifo, m_tmp.path()}) {
+        QProcess p;
+        p.start(ServerProcess::binary(), {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                                          QStringLiteral("--log"), log});
+        QVERIFY(p.waitForStarted(10000));
+        const bool ended = p.waitForFinished(10000);
+        if (!ended) {
+            p.kill();
+            p.waitForFinished();
+        }
+        QVERIFY2(ended, qPrintable(log));
+        QVERIFY(p.exitCode() != 0);
+        QVERIFY2(p.readAllStandardError().contains("cannot open the log file"), qPrintable(log));
+    }
+    QFile::remove(fifo);
 }
 
 void TestServerProcess::endlessRequestLine()
