@@ -423,6 +423,7 @@ void Form1::trayCallback(int code)
 void Form1::restoreFromTray()
 {
     hideFromTaskbar(this);  // the window manager dropped the state when the window was hidden
+    showNormalNextTime(this);
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
