@@ -236,17 +236,23 @@ void Form1::destroyRow(int i)
 
 void Form1::setButtonColour(QPushButton *button, const QColor &colour)
 {
+    // A border of the sheet's own makes it fill the button flat in the colour; the style would
+    // shade it to a pale red.
+    const QString sheet = colour == palette().color(QPalette::Window)
+                              ? QString()
+                              : QStringLiteral(
+                                    "QPushButton { background-color: %1; border: 2px outset %1; }"
+                                    " QPushButton:pressed { border-style: inset; }")
+                                    .arg(colour.name());
     // Every new palette adds to the style's cache of drawn buttons: change nothing that holds.
-    if (button->palette().color(QPalette::Button) == colour)
+    if (button->styleSheet() == sheet && button->palette().color(QPalette::Button) == colour)
         return;
+    // Taking a sheet away puts back the palette the button had when the sheet went on, so the
+    // sheet changes first and the palette after it.
+    button->setStyleSheet(sheet);
     QPalette p = button->palette();
     p.setColor(QPalette::Button, colour);
     button->setPalette(p);
-    // The style shades a palette colour; the warning mark must read as plain red.
-    button->setStyleSheet(
-        colour == palette().color(QPalette::Window)
-            ? QString()
-            : QStringLiteral("QPushButton { background-color: %1; }").arg(colour.name()));
 }
 
 void Form1::applyHeight()

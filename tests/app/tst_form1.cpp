@@ -13,6 +13,7 @@
 #include "app/eventwait.h"
 #include "app/form1.h"
 #include "app/seams.h"
+#include "fakepeer.h"
 #include "filebytes.h"
 #include "freshprogram.h"
 #include "prefs/preferences.h"
@@ -24,6 +25,20 @@ QPushButton *findReturn()
         if (w->objectName() == "Options" && w->isVisible())
             return w->findChild<QPushButton *>("Command2");
     return nullptr;
+}
+
+// The colour the button is drawn in, taken above its caption.
+QColor drawnColour(QWidget *button)
+{
+    const QImage image = button->grab().toImage();
+    return image.pixelColor(image.width() / 2, 4);
+}
+
+void closeTopLevel(const QString &name)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == name)
+            w->close();
 }
 }  // namespace
 
@@ -43,6 +58,8 @@ private slots:
     void stopOrQuit_data();
     void stopOrQuit();
     void trayTipIsCut();
+    void warningMarkIsTakenBack_data();
+    void warningMarkIsTakenBack();
 
 private:
     void writeCities(int count);
@@ -256,6 +273,50 @@ void tst_Form1::trayTipIsCut()
 {
     QCOMPARE(Form1::trayTipText("BOSTON/CLOUDY/  45"), QString("BOSTON/CLOUDY/  45"));
     QCOMPARE(Form1::trayTipText(QString(100, 'x')), QString(63, 'x'));
+}
+
+void tst_Form1::warningMarkIsTakenBack_data()
+{
+    QTest::addColumn<bool>("byCycle");
+    QTest::newRow("W press") << false;
+    QTest::newRow("cycle without warnings") << true;
+}
+
+void tst_Form1::warningMarkIsTakenBack()
+{
+    QFETCH(bool, byCycle);
+    const QString warnings = "/iwin/MA/allwarnings.html";
+    FakePeer peer;
+    peer.pages[warnings] = "<H1>FLOOD WARNING</H1>until noon<BR>";
+    app().reportHost = "127.0.0.1";
+    app().port = peer.port();
+    seams::setBeep([] {});
+    writeCities(2);
+    Form1 form;
+    form.load();
+    auto *update = form.findChild<QPushButton *>("Command1");
+    // An F button is never marked: a W button without its mark looks the same.
+    const QColor plain = drawnColour(form.findChild<QPushButton *>("Command3_0"));
+    const QColor red(255, 0, 0);
+    for (const char *name : {"Command4_0", "Command4_1"}) {
+        auto *w = form.findChild<QPushButton *>(name);
+        QCOMPARE(drawnColour(w), red);
+
+        if (byCycle) {
+            peer.pages[warnings] = "Warnings are not currently available.";
+            QTest::mouseClick(update, Qt::LeftButton);
+        } else {
+            QTest::mouseClick(w, Qt::LeftButton);
+            closeTopLevel("report");
+        }
+        QCOMPARE(drawnColour(w), plain);
+
+        // The next warnings mark it again.
+        peer.pages[warnings] = "<H1>FLOOD WARNING</H1>until noon<BR>";
+        QTest::mouseClick(update, Qt::LeftButton);
+        QCOMPARE(drawnColour(w), red);
+    }
+    seams::setBeep({});
 }
 
 QTEST_MAIN(tst_Form1)
