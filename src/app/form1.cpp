@@ -192,6 +192,11 @@ void Form1::createRow(int i)
     const int top = px(kRow0Top + i * kRowTwips);
     QPalette yellow = palette();
     yellow.setColor(QPalette::Base, QColor(255, 255, 0));
+    // The rows stay readable while Options disables the window, as the old form's boxes did.
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        yellow.setColor(QPalette::Disabled, r, yellow.color(QPalette::Active, r));
+    }
     for (int k = 0; k < 7; ++k) {
         auto *box = new QLineEdit(m_central);
         box->setObjectName(QStringLiteral("Text%1_%2").arg(k + 1).arg(i));

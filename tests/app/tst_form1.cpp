@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -16,6 +17,7 @@
 #include "fakepeer.h"
 #include "filebytes.h"
 #include "freshprogram.h"
+#include "prefs/options.h"
 #include "prefs/preferences.h"
 
 namespace {
@@ -60,6 +62,7 @@ private slots:
     void trayTipIsCut();
     void warningMarkIsTakenBack_data();
     void warningMarkIsTakenBack();
+    void boxesKeepColoursWhileDisabled();
 
 private:
     void writeCities(int count);
@@ -317,6 +320,29 @@ void tst_Form1::warningMarkIsTakenBack()
         QCOMPARE(drawnColour(w), red);
     }
     seams::setBeep({});
+}
+
+void tst_Form1::boxesKeepColoursWhileDisabled()
+{
+    writeCities(2);
+    Form1 form;
+    form.load(false);
+    QList<QLineEdit *> boxes;
+    for (const char *name : {"Text1_0", "Text2_1"}) {
+        boxes << form.findChild<QLineEdit *>(name);
+        boxes.last()->setText("BOSTON");
+    }
+    QList<QImage> enabled;
+    for (QLineEdit *box : boxes)
+        enabled << box->grab().toImage();
+    QCOMPARE(enabled.first().pixelColor(enabled.first().width() - 4, 4), QColor(255, 255, 0));
+
+    form.findChild<QAction *>("mnuopt")->trigger();
+    QVERIFY(Options::instance());
+    QVERIFY(!form.isEnabled());
+    for (int k = 0; k < boxes.size(); ++k)
+        QCOMPARE(boxes.at(k)->grab().toImage(), enabled.at(k));
+    delete Options::instance();
 }
 
 QTEST_MAIN(tst_Form1)
