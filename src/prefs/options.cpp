@@ -182,13 +182,14 @@ Options *Options::instance()
 
 void Options::openFromMenu(QWidget *mainWindow)
 {
+    // Also when the dialog is open already: a cycle meanwhile has enabled the window again.
+    if (mainWindow)
+        mainWindow->setEnabled(false);
     if (Options *open = openDialog()) {
         open->raise();
         open->activateWindow();
         return;
     }
-    if (mainWindow)
-        mainWindow->setEnabled(false);
     // Not a child of the main window: disabling a widget disables its child windows too.
     auto *dialog = new Options(mainWindow);
     openDialog() = dialog;

@@ -63,6 +63,7 @@ private slots:
     void warningMarkIsTakenBack_data();
     void warningMarkIsTakenBack();
     void boxesKeepColoursWhileDisabled();
+    void optionsAgainAfterCycleDisables();
 
 private:
     void writeCities(int count);
@@ -343,6 +344,28 @@ void tst_Form1::boxesKeepColoursWhileDisabled()
     for (int k = 0; k < boxes.size(); ++k)
         QCOMPARE(boxes.at(k)->grab().toImage(), enabled.at(k));
     delete Options::instance();
+}
+
+void tst_Form1::optionsAgainAfterCycleDisables()
+{
+    writeCities(1);
+    Form1 form;
+    form.load(false);
+    QAction *options = form.findChild<QAction *>("mnuopt");
+    options->trigger();
+    Options *dialog = Options::instance();
+    QVERIFY(dialog);
+    QVERIFY(!form.isEnabled());
+    // A cycle meanwhile (as the timer starts one) enables the window after each request.
+    form.UpdateAll();
+    QVERIFY(form.isEnabled());
+
+    options->trigger();
+    QCOMPARE(Options::instance(), dialog);
+    QVERIFY(!form.isEnabled());
+    QTest::mouseClick(findReturn(), Qt::LeftButton);
+    QVERIFY(!Options::instance());
+    QVERIFY(form.isEnabled());
 }
 
 QTEST_MAIN(tst_Form1)
