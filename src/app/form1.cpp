@@ -111,6 +111,7 @@ void Form1::buildWindow()
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
+    move(px(3270), px(5055));  // the design place, the frame's top left
 
     m_central = new QWidget(this);
     m_central->setObjectName(QStringLiteral("Form1Client"));

@@ -108,6 +108,7 @@ void tst_Form1::rowsAndHeight()
     Form1 form;
     form.load(false);
     QCOMPARE(form.windowTitle(), QString("Nimbrel 1.1"));
+    QCOMPARE(form.pos(), QPoint(3270 / 15, 5055 / 15));
     QCOMPARE(form.LastRowIndex(), qint16(cities - 1));
     QCOMPARE(form.centralWidget()->height(), (1980 + (cities - 1) * 375) / 15);
     // Row 0 always exists; rows beyond the cities do not.
