@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -342,6 +343,9 @@ void tst_Form1::boxesKeepColoursWhileDisabled()
     form.findChild<QAction *>("mnuopt")->trigger();
     QVERIFY(Options::instance());
     QVERIFY(!form.isEnabled());
+    const QString shot = QDir::current().absoluteFilePath("form1-disabled.png");
+    QVERIFY(form.grab().save(shot));
+    qInfo("The main window while Options is open: %s", qPrintable(shot));
     for (int k = 0; k < boxes.size(); ++k)
         QCOMPARE(boxes.at(k)->grab().toImage(), enabled.at(k));
     delete Options::instance();
