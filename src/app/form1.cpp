@@ -193,7 +193,7 @@ void Form1::createRow(int i)
     const int top = px(kRow0Top + i * kRowTwips);
     QPalette yellow = palette();
     yellow.setColor(QPalette::Base, QColor(255, 255, 0));
-    // The rows stay readable while Options disables the window, as the old form's boxes did.
+    // The rows stay as readable while Options disables the window as they are otherwise.
     for (int role = 0; role < QPalette::NColorRoles; ++role) {
         const auto r = static_cast<QPalette::ColorRole>(role);
         yellow.setColor(QPalette::Disabled, r, yellow.color(QPalette::Active, r));
