@@ -111,6 +111,7 @@ void Form1::buildWindow()
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
+    move(px(3270), px(5055));  // the design place, the frame's top left
 
     m_central = new QWidget(this);
     m_central->setObjectName(QStringLiteral("Form1Client"));
@@ -192,6 +193,11 @@ void Form1::createRow(int i)
     const int top = px(kRow0Top + i * kRowTwips);
     QPalette yellow = palette();
     yellow.setColor(QPalette::Base, QColor(255, 255, 0));
+    // The rows stay as readable while Options disables the window as they are otherwise.
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        yellow.setColor(QPalette::Disabled, r, yellow.color(QPalette::Active, r));
+    }
     for (int k = 0; k < 7; ++k) {
         auto *box = new QLineEdit(m_central);
         box->setObjectName(QStringLiteral("Text%1_%2").arg(k + 1).arg(i));
@@ -236,17 +242,23 @@ void Form1::destroyRow(int i)
 
 void Form1::setButtonColour(QPushButton *button, const QColor &colour)
 {
+    // A border of the sheet's own makes it fill the button flat in the colour; the style would
+    // shade it to a pale red.
+    const QString sheet = colour == palette().color(QPalette::Window)
+                              ? QString()
+                              : QStringLiteral(
+                                    "QPushButton { background-color: %1; border: 2px outset %1; }"
+                                    " QPushButton:pressed { border-style: inset; }")
+                                    .arg(colour.name());
     // Every new palette adds to the style's cache of drawn buttons: change nothing that holds.
-    if (button->palette().color(QPalette::Button) == colour)
+    if (button->styleSheet() == sheet && button->palette().color(QPalette::Button) == colour)
         return;
+    // Taking a sheet away puts back the palette the button had when the sheet went on, so the
+    // sheet changes first and the palette after it.
+    button->setStyleSheet(sheet);
     QPalette p = button->palette();
     p.setColor(QPalette::Button, colour);
     button->setPalette(p);
-    // The style shades a palette colour; the warning mark must read as plain red.
-    button->setStyleSheet(
-        colour == palette().color(QPalette::Window)
-            ? QString()
-            : QStringLiteral("QPushButton { background-color: %1; }").arg(colour.name()));
 }
 
 void Form1::applyHeight()
@@ -427,6 +439,7 @@ void Form1::trayCallback(int code)
 void Form1::restoreFromTray()
 {
     hideFromTaskbar(this);  // the window manager dropped the state when the window was hidden
+    showNormalNextTime(this);
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();

@@ -52,7 +52,8 @@ frmAbout::frmAbout(QWidget *parent)
     lbl2About->setWordWrap(true);
     lbl2About->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lbl2About->setText(
-        QStringLiteral("Written by the Nimbrel developers. Nimbrel is free software under the "
+        QStringLiteral("Released 22 December 2026.\n"
+                       "Written by the Nimbrel developers. Nimbrel is free software under the "
                        "GNU General Public License, version 3 or later.\n"
                        "Questions and bug reports: the Nimbrel project's issue tracker."));
 

@@ -7,7 +7,7 @@ class QFrame;
 class QLabel;
 class QPushButton;
 
-// The about box: program name, version, copyright, credit and contact lines.
+// The about box: program name, version, copyright, release date, credit and contact lines.
 class frmAbout : public QDialog
 {
     Q_OBJECT

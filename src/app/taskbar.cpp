@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/taskbar.h"
 
+#include <algorithm>
+
 #include <xcb/xcb.h>
 
 #include <QGuiApplication>
@@ -18,14 +20,24 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
     free(reply);
     return atom;
 }
+
+// The fields of the ICCCM WM_HINTS property that matter here.
+constexpr uint32_t kStateHint = 1u << 1;
+constexpr uint32_t kNormalState = 1;
+constexpr uint32_t kHintsFields = 9;
+
+xcb_connection_t *x11Connection()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
 }  // namespace
 
 void hideFromTaskbar(QWidget *window)
 {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection())
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
         return;
-    xcb_connection_t *connection = x11->connection();
     const xcb_atom_t state = internAtom(connection, "_NET_WM_STATE");
     const xcb_atom_t skip = internAtom(connection, "_NET_WM_STATE_SKIP_TASKBAR");
     if (state == XCB_ATOM_NONE || skip == XCB_ATOM_NONE)
@@ -36,4 +48,31 @@ void hideFromTaskbar(QWidget *window)
                         static_cast<xcb_window_t>(window->winId()), state, XCB_ATOM_ATOM, 32, 1,
                         &skip);
     xcb_flush(connection);
+}
+
+void showNormalNextTime(QWidget *window)
+{
+    xcb_connection_t *connection = x11Connection();
+    if (!connection)
+        return;
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    const xcb_get_property_cookie_t cookie =
+        xcb_get_property(connection, 0, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, kHintsFields);
+    xcb_get_property_reply_t *reply = xcb_get_property_reply(connection, cookie, nullptr);
+    if (!reply)
+        return;
+    // Without the property, or without its state, the window manager maps the window normally.
+    const int count = reply->format == 32 ? xcb_get_property_value_length(reply) / 4 : 0;
+    if (count >= 3) {
+        uint32_t hints[kHintsFields] = {};
+        std::copy_n(static_cast<const uint32_t *>(xcb_get_property_value(reply)),
+                    std::min<int>(count, kHintsFields), hints);
+        if ((hints[0] & kStateHint) && hints[2] != kNormalState) {
+            hints[2] = kNormalState;
+            xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS,
+                                XCB_ATOM_WM_HINTS, 32, std::min<int>(count, kHintsFields), hints);
+            xcb_flush(connection);
+        }
+    }
+    free(reply);
 }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -18,21 +17,9 @@ namespace {
 constexpr qreal kClosestSpacing = 0.9;
 // Below this a face squeezed to fit a caption stops being readable.
 constexpr int kNarrowestStretch = 60;
-
-// Where a small letter meets a capital: "AutomaticUpdate" breaks before "Update".
-QStringList humps(const QString &word)
-{
-    QStringList parts;
-    qsizetype start = 0;
-    for (qsizetype i = 1; i < word.size(); ++i) {
-        if (word.at(i - 1).isLower() && word.at(i).isUpper()) {
-            parts << word.mid(start, i - start);
-            start = i;
-        }
-    }
-    parts << word.mid(start);
-    return parts;
-}
+// A caption that does not fit even so is made smaller, by this step, down to this size.
+constexpr qreal kSmallerStep = 0.25;
+constexpr qreal kSmallestPoints = 6;
 
 // Between any two characters as a reader sees them, never inside one.
 QStringList graphemes(const QString &text)
@@ -47,24 +34,11 @@ QStringList graphemes(const QString &text)
     return parts;
 }
 
-// Lays parts one after another with no gap, starting on line, and moves full lines to lines; a
-// part too wide for a line of its own breaks into characters.
-void fill(QStringList &lines, QString &line, const QStringList &parts,
-          const std::function<bool(const QString &)> &fits, bool characters)
+// A word of letters only is read as one word: broken, "AutomaticUpdate" would read as two.
+bool unbreakable(const QString &word)
 {
-    for (const QString &part : parts) {
-        if (fits(line + part)) {
-            line += part;
-            continue;
-        }
-        if (!line.isEmpty())
-            lines << line;
-        line.clear();
-        if (fits(part) || characters)
-            line = part;
-        else
-            fill(lines, line, graphemes(part), fits, true);
-    }
+    return std::all_of(word.begin(), word.end(),
+                       [](QChar c) { return c.isLetter() || c.isMark(); });
 }
 
 }  // namespace
@@ -93,17 +67,24 @@ QFont serifFont(qreal points, bool bold)
 
 QFont fitted(const QFont &font, const QString &text, int width)
 {
-    const qreal wide = QFontMetricsF(font).horizontalAdvance(text);
-    if (wide <= width || wide <= 0)
+    const auto wide = [&text](const QFont &f) { return QFontMetricsF(f).horizontalAdvance(text); };
+    if (wide(font) <= width || wide(font) <= 0)
         return font;
     const int stretch = font.stretch() > 0 ? font.stretch() : int(QFont::Unstretched);
     QFont f = font;
-    int s = std::max(kNarrowestStretch, int(std::floor(stretch * width / wide)));
+    qreal points = font.pointSizeF();
     for (;;) {
-        f.setStretch(s);
-        if (s <= kNarrowestStretch || QFontMetricsF(f).horizontalAdvance(text) <= width)
+        f.setStretch(stretch);
+        for (int s = std::min(stretch, int(std::floor(stretch * width / wide(f))));; --s) {
+            f.setStretch(std::max(s, kNarrowestStretch));
+            if (wide(f) <= width || s <= kNarrowestStretch)
+                break;
+        }
+        // A font sized in pixels is only narrowed.
+        if (wide(f) <= width || points <= 0 || points - kSmallerStep < kSmallestPoints)
             return f;
-        --s;
+        points -= kSmallerStep;
+        f.setPointSizeF(points);
     }
 }
 
@@ -123,23 +104,37 @@ QStringList wrapped(const QString &text, const QFont &font, qreal width)
         }
         if (!line.isEmpty())
             lines << line;
+        line = word;
+        if (fits(word) || unbreakable(word))
+            continue;
         line.clear();
-        fill(lines, line, humps(word), fits, false);
+        for (const QString &character : graphemes(word)) {
+            if (!line.isEmpty() && !fits(line + character)) {
+                lines << line;
+                line.clear();
+            }
+            line += character;
+        }
     }
     if (!line.isEmpty())
         lines << line;
     return lines;
 }
 
-qreal narrowest(const QString &text, const QFont &font)
+QString widestWord(const QString &text, const QFont &font)
 {
     const QFontMetricsF metrics(font);
-    qreal widest = 0;
+    QString widest;
     for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        for (const QString &part : humps(word))
-            widest = std::max(widest, metrics.horizontalAdvance(part));
+        if (metrics.horizontalAdvance(word) > metrics.horizontalAdvance(widest))
+            widest = word;
     }
     return widest;
+}
+
+qreal narrowest(const QString &text, const QFont &font)
+{
+    return QFontMetricsF(font).horizontalAdvance(widestWord(text, font));
 }
 
 int linesHeight(int count, const QFont &font)

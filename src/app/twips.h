@@ -30,16 +30,19 @@ QFont sansFont(qreal points, bool bold = false, bool underline = false);
 /// "Times New Roman" at points.
 QFont serifFont(qreal points, bool bold = false);
 
-/// font, narrowed further where need be so that text fits width on one line.
+/// font, narrowed further where need be so that text fits width on one line, and made smaller
+/// where narrowing alone would leave it unreadable.
 QFont fitted(const QFont &font, const QString &text, int width);
 
 /// text broken into lines no wider than width in font, as a control's caption wraps: between
-/// words, and a word too wide for a line where a small letter meets a capital, else between
-/// any two characters.
+/// words, and a word too wide for a line between any two characters, unless it is made of
+/// letters only, which stays whole on a line of its own.
 QStringList wrapped(const QString &text, const QFont &font, qreal width);
 
-/// The least width that wrapped() fits text into without breaking a word anywhere but where a
-/// small letter meets a capital.
+/// The widest of the blank-separated words of text in font.
+QString widestWord(const QString &text, const QFont &font);
+
+/// The least width that wrapped() fits text into without breaking a word: its widest word's.
 qreal narrowest(const QString &text, const QFont &font);
 
 /// The least height in which count lines of font show whole, their spacing closed up as

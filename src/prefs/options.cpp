@@ -32,7 +32,8 @@ QPointer<Options> &openDialog()
 }
 
 // An option button whose caption wraps within the button's own rectangle, beside the indicator
-// and centred on it, and which answers a click anywhere in that rectangle.
+// and centred on it, and which answers a click anywhere in that rectangle. A word is never
+// broken: the caption is narrowed, or made smaller, until its widest word fits a line.
 class WrappingOption : public QRadioButton
 {
 public:
@@ -43,16 +44,15 @@ public:
     // The least height that shows the whole caption at width.
     int heightForWidth(int width) const override
     {
-        const QRect text = textRect(width);
-        const int lines = int(twips::wrapped(this->text(), font(), text.width()).size());
-        return std::max(indicatorHeight(), twips::linesHeight(lines, font()));
+        const QFont caption = captionFont(width);
+        const int lines = int(twips::wrapped(text(), caption, textRect(width).width()).size());
+        return std::max(indicatorHeight(), twips::linesHeight(lines, caption));
     }
 
-    // As narrow as the caption's widest word, or part of a word broken where a small letter
-    // meets a capital, allows.
+    // As narrow as the caption's widest word allows.
     QSize minimumSizeHint() const override
     {
-        const int widest = int(std::ceil(twips::narrowest(text(), font())));
+        const int widest = int(std::ceil(twips::narrowest(text(), captionFont(width()))));
         const int chrome = width() - textRect(width()).width();
         const int wide = chrome + widest;
         return QSize(wide, heightForWidth(wide));
@@ -72,8 +72,9 @@ protected:
 
         const QRect area = style()->subElementRect(QStyle::SE_RadioButtonContents, &option, this);
         painter.setPen(option.palette.color(QPalette::WindowText));
+        painter.setFont(captionFont(width()));
         const QRect drawn = twips::drawLines(painter, area, Qt::AlignLeft,
-                                             twips::wrapped(text(), font(), area.width()));
+                                             twips::wrapped(text(), painter.font(), area.width()));
         if (option.state & QStyle::State_HasFocus) {
             QStyleOptionFocusRect focus;
             focus.QStyleOption::operator=(option);
@@ -89,6 +90,12 @@ private:
         initStyleOption(&option);
         option.rect.setWidth(width);
         return style()->subElementRect(QStyle::SE_RadioButtonContents, &option, this);
+    }
+
+    // The font the caption is drawn in at width.
+    QFont captionFont(int width) const
+    {
+        return twips::fitted(font(), twips::widestWord(text(), font()), textRect(width).width());
     }
 
     int indicatorHeight() const
@@ -182,13 +189,14 @@ Options *Options::instance()
 
 void Options::openFromMenu(QWidget *mainWindow)
 {
+    // Also when the dialog is open already: a cycle meanwhile has enabled the window again.
+    if (mainWindow)
+        mainWindow->setEnabled(false);
     if (Options *open = openDialog()) {
         open->raise();
         open->activateWindow();
         return;
     }
-    if (mainWindow)
-        mainWindow->setEnabled(false);
     // Not a child of the main window: disabling a widget disables its child windows too.
     auto *dialog = new Options(mainWindow);
     openDialog() = dialog;

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,8 +16,10 @@
 #include "app/eventwait.h"
 #include "app/form1.h"
 #include "app/seams.h"
+#include "fakepeer.h"
 #include "filebytes.h"
 #include "freshprogram.h"
+#include "prefs/options.h"
 #include "prefs/preferences.h"
 
 namespace {
@@ -25,6 +29,20 @@ QPushButton *findReturn()
         if (w->objectName() == "Options" && w->isVisible())
             return w->findChild<QPushButton *>("Command2");
     return nullptr;
+}
+
+// The colour the button is drawn in, taken above its caption.
+QColor drawnColour(QWidget *button)
+{
+    const QImage image = button->grab().toImage();
+    return image.pixelColor(image.width() / 2, 4);
+}
+
+void closeTopLevel(const QString &name)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == name)
+            w->close();
 }
 }  // namespace
 
@@ -45,6 +63,10 @@ private slots:
     void stopOrQuit();
     void trayTipIsCut();
     void cityListOutlivesLostFile();
+    void warningMarkIsTakenBack_data();
+    void warningMarkIsTakenBack();
+    void boxesKeepColoursWhileDisabled();
+    void optionsAgainAfterCycleDisables();
 
 private:
     void writeCities(int count);
@@ -89,6 +111,7 @@ void tst_Form1::rowsAndHeight()
     Form1 form;
     form.load(false);
     QCOMPARE(form.windowTitle(), QString("Nimbrel 1.1"));
+    QCOMPARE(form.pos(), QPoint(3270 / 15, 5055 / 15));
     QCOMPARE(form.LastRowIndex(), qint16(cities - 1));
     QCOMPARE(form.centralWidget()->height(), (1980 + (cities - 1) * 375) / 15);
     // Row 0 always exists; rows beyond the cities do not.
@@ -291,6 +314,98 @@ void tst_Form1::cityListOutlivesLostFile()
     QTRY_VERIFY(findReturn());
     findReturn()->click();
     QCOMPARE(fileBytes(programFile("weather.ini")), stored);
+}
+
+void tst_Form1::warningMarkIsTakenBack_data()
+{
+    QTest::addColumn<bool>("byCycle");
+    QTest::newRow("W press") << false;
+    QTest::newRow("cycle without warnings") << true;
+}
+
+void tst_Form1::warningMarkIsTakenBack()
+{
+    QFETCH(bool, byCycle);
+    const QString warnings = "/iwin/MA/allwarnings.html";
+    FakePeer peer;
+    peer.pages[warnings] = "<H1>FLOOD WARNING</H1>until noon<BR>";
+    app().reportHost = "127.0.0.1";
+    app().port = peer.port();
+    seams::setBeep([] {});
+    writeCities(2);
+    Form1 form;
+    form.load();
+    auto *update = form.findChild<QPushButton *>("Command1");
+    // An F button is never marked: a W button without its mark looks the same.
+    const QColor plain = drawnColour(form.findChild<QPushButton *>("Command3_0"));
+    const QColor red(255, 0, 0);
+    for (const char *name : {"Command4_0", "Command4_1"}) {
+        auto *w = form.findChild<QPushButton *>(name);
+        QCOMPARE(drawnColour(w), red);
+
+        if (byCycle) {
+            peer.pages[warnings] = "Warnings are not currently available.";
+            QTest::mouseClick(update, Qt::LeftButton);
+        } else {
+            QTest::mouseClick(w, Qt::LeftButton);
+            closeTopLevel("report");
+        }
+        QCOMPARE(drawnColour(w), plain);
+
+        // The next warnings mark it again.
+        peer.pages[warnings] = "<H1>FLOOD WARNING</H1>until noon<BR>";
+        QTest::mouseClick(update, Qt::LeftButton);
+        QCOMPARE(drawnColour(w), red);
+    }
+    seams::setBeep({});
+}
+
+void tst_Form1::boxesKeepColoursWhileDisabled()
+{
+    writeCities(2);
+    Form1 form;
+    form.load(false);
+    QList<QLineEdit *> boxes;
+    for (const char *name : {"Text1_0", "Text2_1"}) {
+        boxes << form.findChild<QLineEdit *>(name);
+        boxes.last()->setText("BOSTON");
+    }
+    QList<QImage> enabled;
+    for (QLineEdit *box : boxes)
+        enabled << box->grab().toImage();
+    QCOMPARE(enabled.first().pixelColor(enabled.first().width() - 4, 4), QColor(255, 255, 0));
+
+    form.findChild<QAction *>("mnuopt")->trigger();
+    QVERIFY(Options::instance());
+    QVERIFY(!form.isEnabled());
+    const QString shot = QDir::current().absoluteFilePath("form1-disabled.png");
+    QVERIFY(form.grab().save(shot));
+    qInfo("The main window while Options is open: %s", qPrintable(shot));
+    for (int k = 0; k < boxes.size(); ++k)
+        QCOMPARE(boxes.at(k)->grab().toImage(), enabled.at(k));
+    delete Options::instance();
+}
+
+void tst_Form1::optionsAgainAfterCycleDisables()
+{
+    writeCities(1);
+    Form1 form;
+    form.load(false);
+    QAction *options = form.findChild<QAction *>("mnuopt");
+    options->trigger();
+    Options *dialog = Options::instance();
+    QVERIFY(dialog);
+    QVERIFY(!form.isEnabled());
+    // A cycle meanwhile (as the timer starts one) enables the window after each request.
+    form.UpdateAll();
+    QVERIFY(form.isEnabled());
+
+    options->trigger();
+    QCOMPARE(Options::instance(), dialog);
+    QVERIFY(!form.isEnabled());
+    QTest::mouseClick(findReturn(), Qt::LeftButton);
+    QVERIFY(!Options::instance());
+    QVERIFY(form.isEnabled());
 }
 
 QTEST_MAIN(tst_Form1)

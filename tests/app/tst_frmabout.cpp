@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
@@ -103,9 +104,18 @@ void tst_frmAbout::contents()
             QVERIFY(!lblAbout->text().contains(QLatin1Char('\r')));
             QCOMPARE(lblAbout->palette().color(QPalette::WindowText), QColor(0, 0, 255));
 
+            // The release date, then the credit with the note that the program is free, then
+            // the contact line, all shown whole.
             auto *lbl2About = box->findChild<QLabel *>("lbl2About");
-            QCOMPARE(lbl2About->text().split(QLatin1Char('\n')).size(), 2);
+            const QStringList more = lbl2About->text().split(QLatin1Char('\n'));
+            QCOMPARE(more.size(), 3);
+            QCOMPARE(more.at(0), QStringLiteral("Released 22 December 2026."));
+            QVERIFY(more.at(1).contains(QStringLiteral("free software")));
             QVERIFY(!lbl2About->text().contains(QLatin1Char('\r')));
+            QVERIFY(lbl2About->heightForWidth(lbl2About->width()) <= lbl2About->height());
+            const QString shot = QDir::current().absoluteFilePath("frmabout.png");
+            QVERIFY(box->grab().save(shot));
+            qInfo("The about box: %s", qPrintable(shot));
 
             auto *image = box->findChild<QLabel *>("Image1");
             QCOMPARE(image->pixmap().deviceIndependentSize().toSize(), QSize(32, 32));

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QRegularExpression>
 #include <QTest>
 
 #include "e2e/clientprocess.h"
@@ -52,10 +53,24 @@ void tst_E2eStartup::tenCities()
     QVERIFY(client.writePreferences(entries));
     client.start(m_server.port());
 
-    QTRY_VERIFY_WITH_TIMEOUT(client.windowAfterStartUp() != 0, 30000);
+    quint32 window = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((window = client.windowAfterStartUp()) != 0, 30000);
     QVERIFY2(client.caption().size() > QStringLiteral("Nimbrel 1.1 - Last Updated: ").size(),
              qPrintable(client.caption()));
     QCOMPARE(m_server.requestLines(), plan);
+
+    // The window's frame stands at its design place, 3270, 5055 twips.
+    QRegularExpressionMatch extents;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (extents = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"))
+                       .match(m_desktop.run(QStringLiteral("xprop"),
+                                            {QStringLiteral("-id"), QString::number(window),
+                                             QStringLiteral("_NET_FRAME_EXTENTS")})))
+            .hasMatch(),
+        10000);
+    const QPoint inside = m_desktop.geometry(window).topLeft();
+    QCOMPARE(inside - QPoint(extents.captured(1).toInt(), extents.captured(3).toInt()),
+             QPoint(218, 337));
 
     QList<TrayIcon> icons;
     QTRY_VERIFY_WITH_TIMEOUT(!(icons = m_desktop.trayIcons(QStringLiteral("nimbrel"))).isEmpty(),

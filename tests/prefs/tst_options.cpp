@@ -2,12 +2,15 @@
 #include <optional>
 
 #include <QApplication>
+#include <QDir>
 #include <QFontMetricsF>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -31,6 +34,8 @@ private slots:
     void captionsFit();
     void captionsWrap_data();
     void captionsWrap();
+    void captionLinesAsDrawn_data();
+    void captionLinesAsDrawn();
     void wrappedCaptionClickSelects_data();
     void wrappedCaptionClickSelects();
     void storedIntervalShownAndTypedOver();
@@ -170,8 +175,8 @@ void tst_Options::captionsFit()
         QVERIFY2(wide <= inside.width(), qPrintable(QString::number(wide)));
         QVERIFY(metrics.height() <= inside.height());
     } else {
-        // A caption that wraps reports the width of its widest word, or part of a word broken
-        // where a small letter meets a capital, and the height of its lines at its width.
+        // A caption that wraps reports the width of its widest word in the font it is drawn in,
+        // and the height of its lines at its width.
         const QSize least = w->hasHeightForWidth()
                                 ? QSize(w->minimumSizeHint().width(), w->heightForWidth(w->width()))
                                 : w->sizeHint();
@@ -191,17 +196,15 @@ void tst_Options::captionsWrap_data()
                           << "Warning Beep On" << QStringList{"Warning Beep On"};
     QTest::newRow("between words") << "Warning Beep On"
                                    << "Warning B" << QStringList{"Warning", "Beep On"};
-    QTest::newRow("at the hump") << "AutomaticUpdate"
-                                 << "Automatic" << QStringList{"Automatic", "Update"};
-    QTest::newRow("hump only when needed")
-        << "Set AutomaticUpdate"
-        << "AutomaticUpdate" << QStringList{"Set", "AutomaticUpdate"};
+    QTest::newRow("a word of letters stays whole") << "AutomaticUpdate"
+                                                   << "Automatic" << QStringList{"AutomaticUpdate"};
+    QTest::newRow("on a line of its own") << "Set AutomaticUpdate"
+                                          << "Automatic" << QStringList{"Set", "AutomaticUpdate"};
     QTest::newRow("anywhere at last")
         << "Add City ------------>"
         << "------" << QStringList{"Add", "City", "------", "------", ">"};
-    QTest::newRow("word after a broken one")
-        << "AutomaticUpdate On"
-        << "Update On" << QStringList{"Automatic", "Update On"};
+    QTest::newRow("word after a whole one") << "AutomaticUpdate On"
+                                            << "Update On" << QStringList{"AutomaticUpdate", "On"};
 }
 
 void tst_Options::captionsWrap()
@@ -214,13 +217,67 @@ void tst_Options::captionsWrap()
     QCOMPARE(twips::wrapped(text, font, QFontMetricsF(font).horizontalAdvance(as)), lines);
 }
 
+void tst_Options::captionLinesAsDrawn_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("lines");
+
+    // One word, never broken: it reads as one.
+    QTest::newRow("AutomaticUpdate") << "Timed" << 1;
+    QTest::newRow("Manual Upate") << "Manual" << 2;
+    QTest::newRow("Warning Beep On") << "Option1" << 2;
+    QTest::newRow("True") << "Option3" << 1;
+}
+
+void tst_Options::captionLinesAsDrawn()
+{
+    QFETCH(QString, name);
+    QFETCH(int, lines);
+
+    m_fixture->writeIni(" 0  1  0 \r\n 0 \r\n");
+    Options::openFromMenu(m_main);
+    auto *button = dialog()->findChild<QRadioButton *>(name);
+    QVERIFY(button);
+    button->clearFocus();
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.rect = button->rect();
+    const QRect area =
+        button->style()->subElementRect(QStyle::SE_RadioButtonContents, &option, button);
+    const QImage image = button->grab().toImage();
+    // Bands of rows with ink in them, and the columns the ink spans.
+    int bands = 0;
+    bool inBand = false;
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        bool ink = false;
+        for (int x = area.left(); x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) < 128) {
+                ink = true;
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+        bands += ink && !inBand ? 1 : 0;
+        inBand = ink;
+    }
+    const QString shot = QDir::current().absoluteFilePath(QStringLiteral("options.png"));
+    QVERIFY(dialog()->grab().save(shot));
+    qInfo("The Options dialog: %s", qPrintable(shot));
+    QCOMPARE(bands, lines);
+    // Whole: beside the indicator and short of the button's right edge, so not cut.
+    QVERIFY2(left >= area.left() && right < image.width() - 1,
+             qPrintable(QStringLiteral("%1 to %2").arg(left).arg(right)));
+}
+
 void tst_Options::wrappedCaptionClickSelects_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("other");
     QTest::addColumn<QPoint>("at");
 
-    // Timed is 73 x 33: "Automatic" over "Update", beside an indicator 14 wide.
+    // Timed is 73 x 33: "AutomaticUpdate" on one line, beside an indicator 14 wide.
     QTest::newRow("indicator") << "Timed"
                                << "Manual" << QPoint(7, 16);
     QTest::newRow("first line") << "Timed"
