@@ -33,6 +33,8 @@ private slots:
     void refusedPort();
     void failedRequestsKeepWhatWasShown_data();
     void failedRequestsKeepWhatWasShown();
+    void keptTextsStayTheRowsOwn_data();
+    void keptTextsStayTheRowsOwn();
     void triggersDuringCycleAreIgnored();
     void cycleStaysInsideLaidOutRows();
     void timerRule_data();
@@ -387,6 +389,53 @@ void tst_UpdateCycle::failedRequestsKeepWhatWasShown()
         QVERIFY(form.windowTitle().startsWith("Nimbrel 1.1 - Last updated: "));
     QCOMPARE(form.findChild<QPushButton *>("Command2")->text(), QString("Quit"));
     QVERIFY(!app().ReportBusy && !programEnding());
+}
+
+void tst_UpdateCycle::keptTextsStayTheRowsOwn_data()
+{
+    QTest::addColumn<QByteArray>("entry");  // row 0's city after the list was changed
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("a city of the same state") << QByteArray("WORCESTER,MA") << true;
+    QTest::newRow("a city of another state") << QByteArray("DOVER,DE") << false;
+}
+
+void tst_UpdateCycle::keptTextsStayTheRowsOwn()
+{
+    QFETCH(QByteArray, entry);
+    QFETCH(bool, kept);
+    FakePeer peer;
+    peer.pages["/iwin/MA/hourly.html"] = hourlyPage({kBoston});
+    peer.pages["/iwin/MA/state.html"] = "<P>Fair and mild.<BR>";
+    peer.pages["/iwin/MA/allwarnings.html"] = "<H1>FLOOD WARNING</H1>until noon<BR>";
+    app().reportHost = "127.0.0.1";
+    app().port = peer.port();
+    writePreferences(" 0  1  0 \r\n 1 \r\nBOSTON,MA\r\n");
+    Form1 form;
+    form.load();
+    const QString forecast = app().ForecastText[0];
+    const QString warnings = app().WarningText[0];
+    QVERIFY(warnings.contains("FLOOD WARNING"));
+
+    // The list accepted in the picker is laid out by the next cycle, whose requests all fail.
+    writePreferences(" 0  1  0 \r\n 1 \r\n" + entry + "\r\n");
+    qint16 status = -1;
+    ReadCityList("weather.ini", status);
+    QCOMPARE(status, qint16(0));
+    app().PrefsAccepted = true;
+    app().port = closedPort();
+    QTest::mouseClick(form.findChild<QPushButton *>("Command1"), Qt::LeftButton);
+
+    QCOMPARE(text(form, 2, 0), QString("Fetch failed"));
+    QCOMPARE(m_beeps, 1);
+    // Another state's texts are no answer for this row: nothing is known of its own.
+    QCOMPARE(app().ForecastText[0], kept ? forecast : QString());
+    QCOMPARE(app().WarningText[0], kept ? warnings : QString());
+    // The mark is a style sheet of the button's own; the window's colour takes it away.
+    auto *w = form.findChild<QPushButton *>("Command4_0");
+    if (kept)
+        QCOMPARE(wColour(form, 0), QColor(255, 0, 0));
+    else
+        QCOMPARE(w->styleSheet(), QString());
 }
 
 void tst_UpdateCycle::triggersDuringCycleAreIgnored()
