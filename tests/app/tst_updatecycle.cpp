@@ -243,7 +243,7 @@ void tst_UpdateCycle::stopEndsTheCycle()
     writePreferences(" 0  0  0 \r\n 2 \r\nBOSTON,MA\r\nNEWARK,NJ\r\n");
     Form1 form;
     connect(form.DSSocket1, &dsSocket::Close, this, [&](int error) {
-        if (error == dsSocket::ErrorConnection)
+        if (error != dsSocket::NoError)  // the refused forecast: the warnings reach the peer
             app().port = peer.port();
     });
     form.load();
