@@ -86,5 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (!r.trayTip.startsWith(withoutTrailingBlanks(r.fields[0]) + u'/'))
         std::abort();
+    // A field ends at its line's end, so neither a field nor the tip holds a line end.
+    for (const QString &field : r.fields)
+        if (field.contains(u'\r') || field.contains(u'\n'))
+            std::abort();
+    if (r.trayTip.contains(u'\r') || r.trayTip.contains(u'\n'))
+        std::abort();
     return 0;
 }

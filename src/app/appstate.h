@@ -28,6 +28,9 @@ struct AppState {
     QString RequestLine;
     QString RequestLabel;
     bool TransferDone = false;
+    // The peer closed after the whole reply: a time-out, a cut, a Stop or a failed connect
+    // leaves it false, and such a reply is no page.
+    bool TransferCompleted = false;
     bool SocketConnected = false;
     bool SocketSendReady = false;
     bool ReportBusy = false;
@@ -38,11 +41,11 @@ struct AppState {
     QString WarningText[11];
 
     // Settings weather.ini cannot hold (command line).
-    QString folder;                       // holds weather.ini, ERRORLOG.TXT, temp.gif
+    QString folder;  // holds weather.ini, ERRORLOG.TXT, temp.gif
     QString reportHost = QStringLiteral("localhost");
     QString imageHost = QStringLiteral("localhost");
     quint16 port = 80;
-    QStringList logArguments;             // arguments searched for "/D" (option values excluded)
+    QStringList logArguments;  // arguments searched for "/D" (option values excluded)
 
     // The main window's minute timer, registered by Form1 so the preference routines can set it.
     QTimer *Timer1 = nullptr;

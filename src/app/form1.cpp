@@ -451,6 +451,8 @@ void Form1::stopOrQuit()
 {
     AppState &s = app();
     if (s.ReportBusy) {
+        // The whole cycle ends here: the requests still to come are not made.
+        m_tally.stopped = true;
         DSSocket1->Cancel();
         s.ReportBusy = false;
         s.MinuteCounter = 1;
@@ -464,6 +466,7 @@ void Form1::stopOrQuit()
     showStatus(QStringLiteral("Stopped download."));
     m_command2->setText(QStringLiteral("Quit"));
     s.ReceiveBuffer.clear();
+    s.TransferCompleted = false;  // a reply that closed meanwhile is dropped with the buffer
 }
 
 void Form1::endProgram()
@@ -528,7 +531,8 @@ void Form1::runCycle(bool startUp)
 {
     AppState &s = app();
     m_cycleRunning = true;
-    for (int i = 0; i < citiesInReach(); ++i) {
+    m_tally = {};
+    for (int i = 0; i < citiesInReach() && !m_tally.stopped; ++i) {
         const auto plan = requestPlan(prefs().CityState[i]);
         for (int kind = 0; kind < 3; ++kind) {
             s.RequestLine = plan[kind].line;
@@ -537,29 +541,70 @@ void Form1::runCycle(bool startUp)
             pumpUntil([&s] { return s.TransferDone; });
             if (programEnding())
                 return;
-            handleReply(i, kind);
+            if (m_tally.stopped) {
+                resetTransfer();
+                break;
+            }
+            ++m_tally.requests;
+            if (!handleReply(i, kind))
+                ++m_tally.failed;
             resetTransfer();
             if (i >= citiesInReach())
                 break;
         }
     }
+    endCycle(startUp);
+}
+
+void Form1::endCycle(bool startUp)
+{
+    AppState &s = app();
     setTrayTip(s.TrayTip);
     m_command2->setText(QStringLiteral("Quit"));
     s.ReportBusy = false;
     m_cycleRunning = false;
-    const QLocale locale = QLocale::system();
-    const QDateTime now = QDateTime::currentDateTime();
-    setWindowTitle(
-        QStringLiteral("Nimbrel ") + s.AppVersion +
-        (startUp ? QStringLiteral(" - Last Updated: ") : QStringLiteral(" - Last updated: ")) +
-        locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
-        locale.toString(now.time(), QLocale::ShortFormat));
-    showStatus(startUp ? QStringLiteral("Complete.") : QStringLiteral("Complete"));
+    // A stopped cycle leaves "Stopped download." and the time of the last data standing.
+    if (m_tally.stopped)
+        return;
+    if (m_tally.failed == 0 || m_tally.failed < m_tally.requests) {
+        const QLocale locale = QLocale::system();
+        const QDateTime now = QDateTime::currentDateTime();
+        setWindowTitle(
+            QStringLiteral("Nimbrel ") + s.AppVersion +
+            (startUp ? QStringLiteral(" - Last Updated: ") : QStringLiteral(" - Last updated: ")) +
+            locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+            locale.toString(now.time(), QLocale::ShortFormat));
+    }
+    if (m_tally.failed == 0) {
+        showStatus(startUp ? QStringLiteral("Complete.") : QStringLiteral("Complete"));
+    } else {
+        const QString count =
+            QStringLiteral("%1 of %2 requests failed").arg(m_tally.failed).arg(m_tally.requests);
+        showStatus(m_tally.unreached > 0 ? QStringLiteral("Could not reach ") + s.reportHost +
+                                               QStringLiteral(": ") + count
+                                         : QStringLiteral("Incomplete: ") + count);
+    }
 }
 
-void Form1::handleReply(int i, int kind)
+bool Form1::handleReply(int i, int kind)
 {
     AppState &s = app();
+    // A warnings page always says something, if only that none are in force: an empty one
+    // was cut short.
+    const bool completed = s.TransferCompleted && (kind != 2 || !s.ReceiveBuffer.isEmpty());
+    if (!completed) {
+        if (kind == 0) {
+            m_rows[i].text[0]->insert(prefs().CityName[i]);
+            m_rows[i].text[1]->setText(QStringLiteral("Fetch failed"));
+        } else if (kind == 1 && m_forecastFrom[i] != s.RequestLine) {
+            s.ForecastText[i].clear();  // the kept text was another state's
+        } else if (kind == 2 && !m_warningFrom[i].isEmpty() && m_warningFrom[i] != s.RequestLine) {
+            s.WarningText[i].clear();
+            setButtonColour(m_rows[i].command4, palette().color(QPalette::Window));
+            m_warningFrom[i].clear();
+        }
+        return false;
+    }
     const QString text = HtmlToText(EnsureCrLf(QString::fromLatin1(s.ReceiveBuffer)));
     if (kind == 0) {
         const HourlyResult r =
@@ -577,11 +622,12 @@ void Form1::handleReply(int i, int kind)
             row.text[0]->insert(prefs().CityName[i]);
             row.text[1]->setText(QStringLiteral("No Report"));
         }
-        return;
+        return true;
     }
     if (kind == 1) {
         s.ForecastText[i] = text;
-        return;
+        m_forecastFrom[i] = s.RequestLine;
+        return true;
     }
     if (!text.contains(QLatin1String("not currently available"), Qt::CaseInsensitive)) {
         setButtonColour(m_rows[i].command4, QColor(255, 0, 0));
@@ -591,6 +637,8 @@ void Form1::handleReply(int i, int kind)
         setButtonColour(m_rows[i].command4, palette().color(QPalette::Window));
     }
     s.WarningText[i] = text;
+    m_warningFrom[i] = s.RequestLine;
+    return true;
 }
 
 void Form1::resetTransfer()
@@ -609,6 +657,7 @@ void Form1::RequestData(const QString &requestLine, const QString &host, dsSocke
     DSSocket1->setLineMode(true);
     dsSocket2->setLineMode(false);
     DSSocket1->setEolChar(10);
+    s.TransferCompleted = false;
     showStatus(QStringLiteral("Connnecting to ") + host + QStringLiteral("..."));
     const qint16 result = SocketConnect(socket, s.port, host, 20);
     if (result != 0) {
@@ -621,11 +670,19 @@ void Form1::RequestData(const QString &requestLine, const QString &host, dsSocke
         if (!stopped)
             showStatus(QStringLiteral("Error connnecting to ") + host);
         s.MinuteCounter = 1;
+        if (m_cycleRunning) {
+            // The cycle goes on with its next request, and a Stop must still end it.
+            if (!stopped)
+                ++m_tally.unreached;
+            return;
+        }
         s.ReportBusy = false;
         s.ImageBusy = false;
         m_command2->setText(QStringLiteral("Quit"));
         return;
     }
+    if (s.TransferDone)
+        s.TransferCompleted = false;  // the peer closed before it had the request
     showStatus(QStringLiteral("Connected.  Requesting ") + s.RequestLabel +
                QStringLiteral(" data..."));
     SendData(socket, requestLine.toLatin1() + "\r\n\r\n");
@@ -643,6 +700,7 @@ void Form1::connectSocket(dsSocket *socket)
         // A reply cut off at the size limit is no page at all.
         if (error == dsSocket::ErrorReplyTooLong)
             app().ReceiveBuffer.clear();
+        app().TransferCompleted = error == dsSocket::NoError;
         app().TransferDone = true;
     });
 }

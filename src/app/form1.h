@@ -88,7 +88,8 @@ private:
     void applyHeight();
     void setButtonColour(QPushButton *button, const QColor &colour);
     void runCycle(bool startUp);
-    void handleReply(int i, int kind);
+    bool handleReply(int i, int kind);
+    void endCycle(bool startUp);
     void resetTransfer();
     bool transferRunning() const;
     void updateTriggered();
@@ -111,6 +112,17 @@ private:
     qint16 m_lastRowIndex = 0;
     qint16 m_baseHeight = kDesignHeightTwips;
     bool m_cycleRunning = false;
+    // What the running cycle has met, for its closing status line.
+    struct CycleTally {
+        int requests = 0;
+        int failed = 0;
+        int unreached = 0;  // failed connects
+        bool stopped = false;
+    } m_tally;
+    // The request each row's kept forecast and warnings came from: a failed request keeps
+    // them only while they are still the row's own.
+    QString m_forecastFrom[kRows];
+    QString m_warningFrom[kRows];
     bool m_imageRunning = false;
     QSystemTrayIcon *m_tray = nullptr;
     QMenu *m_trayMenu = nullptr;

@@ -85,8 +85,13 @@ HourlyResult parseHourlyText(const QString &text, const QString &cityName, Hourl
     const qsizetype lineFeed = match > 0 ? text.lastIndexOf(u'\n', match - 1) : -1;
     // With no line feed in front (heading and station both on the first line) the line is read
     // from the first character, as if a line feed stood before it.
-    const QString line = lineFeed >= 0 ? text.mid(lineFeed, kObservationLength)
-                                       : u'\n' + text.left(kObservationLength - 1);
+    QString line = lineFeed >= 0 ? text.mid(lineFeed, kObservationLength)
+                                 : u'\n' + text.left(kObservationLength - 1);
+    // A field ends at its line's end: a short line lends no line end and nothing of the next.
+    qsizetype lineEnd = 1;
+    while (lineEnd < line.size() && line.at(lineEnd) != u'\r' && line.at(lineEnd) != u'\n')
+        ++lineEnd;
+    line.truncate(lineEnd);
 
     const QString name = cut(line, cols.name);
     const QString weather = cut(line, cols.weather);

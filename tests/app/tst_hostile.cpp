@@ -66,6 +66,8 @@ const QString kForecastText = "\r\n\r\nFair and mild.\r\n";
 const QStringList kBostonRow{"BOSTON        ", "CLOUDY    ", "  45 ",   "  30 ",
                              " 56 ",           "NE10    ",   "30.12F  "};
 const QStringList kNoReport{"BOSTON", "No Report", "", "", "", "", ""};
+const QStringList kFailed{"BOSTON", "Fetch failed", "", "", "", "", ""};
+const QStringList kBlank(7, QString());
 constexpr int kWidths[7] = {14, 10, 5, 5, 4, 8, 8};
 
 QByteArray everyByteValue(int times)
@@ -165,40 +167,49 @@ void tst_Hostile::reportPeers_data()
     QTest::addColumn<QString>("behaviour");
     QTest::addColumn<QString>("path");  // the request that meets the behaviour
     QTest::addColumn<int>("idleMs");
-    QTest::addColumn<int>("stopAfterMs");  // -1: no Stop
-    QTest::addColumn<int>("closeError");   // of that request; -1: any
-    QTest::addColumn<QStringList>("row");  // empty: "No Report" or any row cut to the columns
-    QTest::addColumn<QString>("forecast");
+    QTest::addColumn<int>("stopAfterMs");   // -1: no Stop
+    QTest::addColumn<int>("closeError");    // of that request; -1: any
+    QTest::addColumn<QStringList>("row");   // empty: "No Report" or any row cut to the columns
+    QTest::addColumn<QString>("forecast");  // "<any>": not looked at
+    QTest::addColumn<QString>("status");
 
     const QString hourly = "/iwin/MA/hourly.html";
     const QString state = "/iwin/MA/state.html";
     const int cancelled = dsSocket::ErrorCancelled;
+    const QString complete = "Complete";
+    const QString stopped = "Stopped download.";
+    const QString oneFailed = "Incomplete: 1 of 3 requests failed";
+    // A forecast request that failed or was never made leaves the text as it was: empty.
+    const QString none = "";
     QTest::newRow("connect never answered")
-        << "unanswered" << hourly << 60000 << -1 << cancelled << kNoReport << QString("\r\n");
+        << "unanswered" << hourly << 60000 << -1 << cancelled << kFailed << none
+        << "Could not reach 127.0.0.1: 3 of 3 requests failed";
     QTest::newRow("connect never answered, Stop")
-        << "unanswered" << hourly << 60000 << 300 << cancelled << kNoReport << QString("\r\n");
+        << "unanswered" << hourly << 60000 << 300 << cancelled << kBlank << none << stopped;
     QTest::newRow("accepts, never sends")
-        << "silent" << hourly << 500 << -1 << int(dsSocket::ErrorTimedOut) << kNoReport
-        << kForecastText;
+        << "silent" << hourly << 500 << -1 << int(dsSocket::ErrorTimedOut) << kFailed
+        << kForecastText << oneFailed;
     QTest::newRow("accepts, never sends, Stop")
-        << "silent" << hourly << 60000 << 300 << cancelled << kNoReport << kForecastText;
+        << "silent" << hourly << 60000 << 300 << cancelled << kBlank << none << stopped;
     QTest::newRow("half a page, then reset")
-        << "reset" << hourly << 60000 << -1 << -1 << kBostonRow << kForecastText;
+        << "reset" << hourly << 60000 << -1 << -1 << kBostonRow << kForecastText << complete;
     // Each byte comes well within the idle limit, the whole page well after it.
     QTest::newRow("a byte a second") << "trickle" << state << 2500 << -1 << int(dsSocket::NoError)
-                                     << kBostonRow << QString("Fair.\r\n");
+                                     << kBostonRow << QString("Fair.\r\n") << complete;
     QTest::newRow("a byte a second, Stop")
-        << "trickle" << state << 2500 << 2500 << cancelled << kBostonRow << QString("\r\n");
+        << "trickle" << state << 2500 << 2500 << cancelled << kBostonRow << none << stopped;
     QTest::newRow("without end") << "endless" << hourly << 60000 << -1
-                                 << int(dsSocket::ErrorReplyTooLong) << kNoReport << kForecastText;
+                                 << int(dsSocket::ErrorReplyTooLong) << kFailed << kForecastText
+                                 << oneFailed;
     QTest::newRow("every byte value as a page")
-        << "every byte" << hourly << 60000 << -1 << 0 << kNoReport << kForecastText;
+        << "every byte" << hourly << 60000 << -1 << 0 << kNoReport << kForecastText << complete;
     QTest::newRow("random bytes as a page")
-        << "random" << hourly << 60000 << -1 << 0 << QStringList() << kForecastText;
+        << "random" << hourly << 60000 << -1 << 0 << QStringList() << kForecastText << complete;
     QTest::newRow("random bytes around the heading and the name")
-        << "random named" << hourly << 60000 << -1 << 0 << QStringList() << kForecastText;
+        << "random named" << hourly << 60000 << -1 << 0 << QStringList() << kForecastText
+        << complete;
     QTest::newRow("random bytes as a forecast")
-        << "random" << state << 60000 << -1 << 0 << kBostonRow << QString();
+        << "random" << state << 60000 << -1 << 0 << kBostonRow << QString("<any>") << complete;
 }
 
 void tst_Hostile::reportPeers()
@@ -210,6 +221,7 @@ void tst_Hostile::reportPeers()
     QFETCH(int, closeError);
     QFETCH(QStringList, row);
     QFETCH(QString, forecast);
+    QFETCH(QString, status);
     constexpr int kMaxReply = 64 * 1024;
 
     FakePeer peer;
@@ -329,14 +341,14 @@ void tst_Hostile::reportPeers()
     if (behaviour != "reset" && !behaviour.startsWith("random") && behaviour != "every byte")
         QVERIFY(beatsInTransfer > 0);
     QVERIFY2(largestBuffer <= kMaxReply, qPrintable(QString::number(largestBuffer)));
-    QCOMPARE(closeErrors.size(), 3);
+    // A Stop ends the cycle with the request it met; otherwise the cycle goes through.
     const int k = path.endsWith("hourly.html") ? 0 : 1;
+    const int made = stopAfterMs >= 0 ? k + 1 : 3;
+    QCOMPARE(closeErrors.size(), made);
     if (closeError >= 0)
         QCOMPARE(closeErrors.at(k), closeError);
-
-    // The cycle went through every request and ended in the idle state.
-    QCOMPARE(peer.requestLines.size(), behaviour == "unanswered" ? 0 : 3);
-    QCOMPARE(m_form->statusText(), QString("Complete"));
+    QCOMPARE(peer.requestLines.size(), behaviour == "unanswered" ? 0 : made);
+    QCOMPARE(m_form->statusText(), status);
     QCOMPARE(command2->text(), QString("Quit"));
     QVERIFY(!app().ReportBusy && !app().TransferDone && app().ReceiveBuffer.isEmpty());
 
@@ -356,7 +368,7 @@ void tst_Hostile::reportPeers()
     }
     if (behaviour == "random named")
         QVERIFY(shown.at(0).startsWith("BOSTON"));
-    if (!forecast.isNull())
+    if (forecast != "<any>")
         QCOMPARE(app().ForecastText[0], forecast);
 
     // The next cycle against a well-behaved server is whole again.

@@ -106,23 +106,38 @@ void TestHourlyParser::parse_data()
                                                 << true << kBostonFields << "BOSTON/CLOUDY/  45";
     QTest::newRow("heading line is searched too")
         << page({kBoston}) << "WIND" << false << true
-        << QStringList{"CITY          ", "SKY/WX    ", " TMP ",     "  DP ",
-                       " RH ",           "WIND    ",   "PRES\r\nBO"}
+        << QStringList{"CITY          ", "SKY/WX    ", " TMP ", "  DP ", " RH ", "WIND    ", "PRES"}
         << "CITY/SKY/WX/ TMP";
 
-    QTest::newRow("52-character line: pressure takes the CR LF")
+    // A field ends at its line's end; one that starts beyond it is empty.
+    QTest::newRow("52-character line: pressure ends with the line")
         << page({kBoston.left(52), kWorcester}) << "BOSTON" << false << true
-        << QStringList{"BOSTON        ", "CLOUDY    ", "  45 ",     "  30 ",
-                       " 56 ",           "NE10    ",   "30.12F\r\n"}
+        << QStringList{"BOSTON        ", "CLOUDY    ", "  45 ", "  30 ",
+                       " 56 ",           "NE10    ",   "30.12F"}
         << "BOSTON/CLOUDY/  45";
-    QTest::newRow("short line: fields take the next line's start")
+    QTest::newRow("short line: the next line is not read")
         << page({kBoston.left(27), kWorcester}) << "BOSTON" << false << true
-        << QStringList{"BOSTON        ", "CLOUDY    ", "  45\r",  "\nWORC",
-                       "ESTE",           "     FAI",   "R       "}
-        << "BOSTON/CLOUDY/  45\r";
+        << QStringList{"BOSTON        ", "CLOUDY    ", "  45", {}, {}, {}, {}}
+        << "BOSTON/CLOUDY/  45";
+    QTest::newRow("short line ending in the temperature")
+        << page({QStringLiteral("HOUGHTON      SNOW       20"), kWorcester}) << "HOUGHTON" << false
+        << true << QStringList{"HOUGHTON      ", "SNOW      ", "  20", {}, {}, {}, {}}
+        << "HOUGHTON/SNOW/  20";
+    QTest::newRow("line ending inside the name")
+        << page({QStringLiteral("BOSTON"), kWorcester}) << "BOSTON" << false << true
+        << QStringList{"BOSTON", {}, {}, {}, {}, {}, {}} << "BOSTON//";
+    QTest::newRow("Alaska short line")
+        << page({QStringLiteral("004 BARROW          FOG                -2"), kWorcester})
+        << "BARROW" << true << true
+        << QStringList{"BARROW          ", "FOG            ", "  -2", "NA", {}, {}, {}}
+        << "BARROW/FOG/  -2";
     QTest::newRow("fields past the end of the text are empty")
         << QStringLiteral("CITY\r\nBOSTON        CLOUDY\r\n") << "BOSTON" << false << true
-        << QStringList{"BOSTON        ", "CLOUDY\r\n", {}, {}, {}, {}, {}} << "BOSTON/CLOUDY\r\n/";
+        << QStringList{"BOSTON        ", "CLOUDY", {}, {}, {}, {}, {}} << "BOSTON/CLOUDY/";
+    QTest::newRow("last line without a line end")
+        << QStringLiteral("CITY\r\nBOSTON        CLOUDY     45") << "BOSTON" << false << true
+        << QStringList{"BOSTON        ", "CLOUDY    ", "  45", {}, {}, {}, {}}
+        << "BOSTON/CLOUDY/  45";
 
     QTest::newRow("not found") << page({kWorcester, kBoston}) << "FLORENCE  " << false << false
                                << notFound("FLORENCE  ") << QString();
@@ -147,8 +162,8 @@ void TestHourlyParser::parse_data()
         << "CITY/CLOUDY/  45";
     QTest::newRow("no line feed before the match, further along")
         << QStringLiteral("City: BOSTON  CLOUDY     45   30  56  NE10    30.12F\r\n") << "BOSTON"
-        << false << true << QStringList{"City: BOSTON  ", "CLOUDY    ", "  45 ",     "  30 ",
-                                        " 56 ",           "NE10    ",   "30.12F\r\n"}
+        << false << true << QStringList{"City: BOSTON  ", "CLOUDY    ", "  45 ", "  30 ",
+                                        " 56 ",           "NE10    ",   "30.12F"}
         << "City: BOSTON/CLOUDY/  45";
 }
 
