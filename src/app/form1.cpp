@@ -732,8 +732,10 @@ void Form1::showImage(const QString &title, const QString &requestLine)
     pumpUntil([&s] { return s.TransferDone; });
     if (programEnding())
         return;
-    // A failed or stopped transfer, or an empty reply, leaves the last image in temp.gif.
-    const bool completed = s.ImageBusy && !s.ReceiveBuffer.isEmpty();
+    // A failed or stopped transfer, or an empty reply, leaves the last image in temp.gif: a
+    // picture cut short by a limit is no picture.
+    const bool fetched = s.ImageBusy && s.TransferCompleted;
+    const bool completed = fetched && !s.ReceiveBuffer.isEmpty();
     const QString path = programFile(QStringLiteral("temp.gif"));
     // A picture that did not reach the disk whole keeps the last one; a temp.gif that is a link
     // is replaced, not written through.
@@ -748,7 +750,9 @@ void Form1::showImage(const QString &title, const QString &requestLine)
     m_imageRunning = false;
     if (!wasBusy)
         return;  // the status line already says why
-    if (!written || !viewer::showPicture(path, s.RequestLabel))
+    if (!fetched)
+        showStatus(QStringLiteral("The image could not be fetched: ") + title);
+    else if (!written || !viewer::showPicture(path, s.RequestLabel))
         showStatus(QStringLiteral("The image could not be shown: ") + title);
 }
 

@@ -20,6 +20,7 @@
 #include "freshprogram.h"
 #include "images/gifwriter.h"
 #include "images/viewer.h"
+#include "net/dssocket.h"
 #include "prefs/preferences.h"
 
 // The image command of the main window against a loopback image server.
@@ -143,6 +144,10 @@ void tst_ImageDownload::failures_data()
                              << "Error connnecting to 127.0.0.1" << QByteArray("old picture");
     QTest::newRow("stopped") << "stop"
                              << "Stopped download." << QByteArray("old picture");
+    // The first bytes of a picture, then silence until the idle limit ends the transfer.
+    QTest::newRow("cut short") << "stall"
+                               << "The image could not be fetched: 850 MB Map"
+                               << QByteArray("old picture");
 }
 
 void tst_ImageDownload::failures()
@@ -161,6 +166,10 @@ void tst_ImageDownload::failures()
         QTcpServer probe;
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
         app().port = probe.serverPort();
+    }
+    if (kind == "stall") {
+        m_form->dsSocket2->setIdleLimitMs(300);
+        m_peer->handler = [](QTcpSocket *socket, const QByteArray &) { socket->write("GIF89a"); };
     }
     if (kind == "stop") {
         m_peer->handler = [](QTcpSocket *socket, const QByteArray &) {
