@@ -12,8 +12,7 @@
 
 namespace {
 
-// Answers every connection with the reply, written in small pieces, then
-// closes.
+// Answers every connection with the reply, written in small pieces, then closes.
 class Peer : public QObject
 {
 public:
