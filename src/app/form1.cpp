@@ -83,6 +83,8 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
     DSSocket1->setObjectName(QStringLiteral("DSSocket1"));
     dsSocket2 = new dsSocket(this);
     dsSocket2->setObjectName(QStringLiteral("dsSocket2"));
+    DSSocket1->setDeadlineMs(dsSocket::kPageDeadlineMs);
+    dsSocket2->setDeadlineMs(dsSocket::kPictureDeadlineMs);
     connectSocket(DSSocket1);
     connectSocket(dsSocket2);
     wxprefs::setEndProgramHook([this] { endProgram(); });

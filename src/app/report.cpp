@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -14,6 +15,42 @@
 namespace {
 QPointer<report> g_report;
 using twips::px;
+
+const QString cutMark = QStringLiteral("(cut)\n");
+
+// The text as the window holds it: each CR LF, CR or LF one line end, lines longer than
+// kLongestLine broken into pieces (column is where the window's last line ends). Stops after
+// room characters and says whether anything was left out.
+QString fitted(QStringView text, qsizetype room, qsizetype column, bool &cut)
+{
+    QString out;
+    out.reserve(qMin(text.size(), room));
+    cut = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QChar c = text.at(i);
+        if (c == u'\r') {
+            if (i + 1 < text.size() && text.at(i + 1) == u'\n')
+                ++i;
+            c = u'\n';
+        }
+        const bool lineEnd = c == u'\n';
+        if (!lineEnd && column == report::kLongestLine) {
+            if (out.size() == room) {
+                cut = true;
+                break;
+            }
+            out += u'\n';
+            column = 0;
+        }
+        if (out.size() == room) {
+            cut = true;
+            break;
+        }
+        out += c;
+        column = lineEnd ? 0 : column + 1;
+    }
+    return out;
+}
 }  // namespace
 
 report::report(QWidget *parent) : QWidget(parent, Qt::Window)
@@ -54,9 +91,21 @@ report *report::append(const QString &caption, const QString &text)
     r->show();
     r->raise();
     r->setWindowTitle(caption);
-    QTextCursor cursor(r->m_text->document());
+    QTextDocument *document = r->m_text->document();
+    const qsizetype held = document->characterCount() - 1;
+    const qsizetype column = document->lastBlock().length() - 1;
+    // The last characters are kept for the mark, so that a cut is always said.
+    const qsizetype room = kMaxTextLength - (cutMark.size() + 1) - held;
+    bool cut = false;
+    QString added = fitted(text, qMax<qsizetype>(0, room), column, cut);
+    if (cut && !r->m_cut) {
+        const bool atLineStart = added.isEmpty() ? column == 0 : added.endsWith(u'\n');
+        added += (atLineStart ? QString() : QStringLiteral("\n")) + cutMark;
+        r->m_cut = true;
+    }
+    QTextCursor cursor(document);
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
+    cursor.insertText(added);
     cursor.setPosition(qMin(1, r->m_text->document()->characterCount() - 1));
     r->m_text->setTextCursor(cursor);
     r->m_text->ensureCursorVisible();

@@ -11,6 +11,12 @@ dsSocket::dsSocket(QObject *parent) : QObject(parent)
         if (m_state == State::Open)
             finish(ErrorTimedOut, QStringLiteral("No data received"));
     });
+    m_deadline.setSingleShot(true);
+    m_deadline.setInterval(kPageDeadlineMs);
+    connect(&m_deadline, &QTimer::timeout, this, [this] {
+        if (m_state == State::Open)
+            finish(ErrorTimedOut, QStringLiteral("Transfer took too long"));
+    });
 }
 
 dsSocket::~dsSocket()
@@ -21,6 +27,7 @@ dsSocket::~dsSocket()
 void dsSocket::dropSocket()
 {
     m_idle.stop();
+    m_deadline.stop();
     if (!m_socket)
         return;
     QTcpSocket *socket = std::exchange(m_socket, nullptr);
@@ -35,7 +42,7 @@ int dsSocket::setAction(int action)
         // Closing an earlier connection raises no event: the program no longer waits for it.
         dropSocket();
         m_state = State::Idle;
-        m_partialLine.clear();
+        clearPartialLine();
         return NoError;
     }
     if (action != 2)
@@ -46,7 +53,7 @@ int dsSocket::setAction(int action)
     m_connectFailed = false;
     m_cancelled = false;
     m_waitingToSend = false;
-    m_partialLine.clear();
+    clearPartialLine();
     m_received = 0;
     m_socket = new QTcpSocket(this);
     connect(m_socket, &QTcpSocket::connected, this, &dsSocket::onConnected);
@@ -97,6 +104,7 @@ void dsSocket::onConnected()
 {
     m_state = State::Open;
     m_idle.start();
+    m_deadline.start();
     emit Connect();
 }
 
@@ -115,17 +123,21 @@ void dsSocket::onReadyRead()
     m_received += data.size();
     if (!data.isEmpty()) {
         if (m_lineMode) {
-            // One Receive per line, each ending with its EOL character; the rest waits.
+            // One Receive per line, each ending with its EOL character; the rest waits. Only
+            // the new bytes are searched, so a reply without line ends costs linear time.
             m_partialLine += data;
             const char eol = static_cast<char>(m_eolChar);
             qsizetype start = 0;
-            for (qsizetype end; (end = m_partialLine.indexOf(eol, start)) >= 0; start = end + 1) {
+            for (qsizetype end; (end = m_partialLine.indexOf(eol, m_partialSearched)) >= 0;
+                 start = end + 1) {
+                m_partialSearched = end + 1;
                 QByteArray line = m_partialLine.mid(start, end + 1 - start);
                 deliver(line);
                 if (!m_socket)
                     return;  // a handler cancelled the transfer
             }
             m_partialLine.remove(0, start);
+            m_partialSearched = m_partialLine.size();
         } else {
             deliver(data);
         }
@@ -169,6 +181,12 @@ void dsSocket::onError()
         finish(ErrorConnection, m_socket->errorString());
 }
 
+void dsSocket::clearPartialLine()
+{
+    m_partialLine.clear();
+    m_partialSearched = 0;
+}
+
 void dsSocket::finish(int error, const QString &description)
 {
     if (m_state == State::Idle)
@@ -177,7 +195,7 @@ void dsSocket::finish(int error, const QString &description)
         QByteArray rest = std::exchange(m_partialLine, {});
         deliver(rest);
     }
-    m_partialLine.clear();
+    clearPartialLine();
     m_state = State::Idle;
     dropSocket();
     emit Close(error, description);

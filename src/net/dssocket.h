@@ -20,7 +20,7 @@ public:
         ErrorWouldBlock = 21035,  // send buffer full: wait for SendReady
         ErrorNotConnected = 21036,
         ErrorBadAddress = 21037,
-        ErrorTimedOut = 21038,      // nothing received for the idle limit
+        ErrorTimedOut = 21038,      // nothing received for the idle limit, or past the deadline
         ErrorReplyTooLong = 21039,  // the reply passed the size limit and was cut off
         ErrorCancelled = 21040,
         ErrorConnection = 21041,
@@ -63,8 +63,14 @@ public:
 
     /// Limits that keep an unattended program from stalling or growing without bound.
     void setIdleLimitMs(int ms) { m_idle.setInterval(ms); }
+    /// The most a transfer may take from connect to close, however steadily data comes.
+    void setDeadlineMs(int ms) { m_deadline.setInterval(ms); }
+    int deadlineMs() const { return m_deadline.interval(); }
     void setMaxReplyBytes(qint64 bytes) { m_maxReply = bytes; }
     static constexpr int kSendBufferLimit = 64 * 1024;
+    // A page of a few hundred KB takes seconds even on a slow line; a picture may be larger.
+    static constexpr int kPageDeadlineMs = 3 * 60 * 1000;
+    static constexpr int kPictureDeadlineMs = 10 * 60 * 1000;
 
 signals:
     void Connect();
@@ -82,6 +88,7 @@ private:
     void finish(int error, const QString &description);
     void deliver(QByteArray &data);
     void dropSocket();
+    void clearPartialLine();
 
     QTcpSocket *m_socket = nullptr;
     QString m_host;
@@ -93,7 +100,9 @@ private:
     bool m_cancelled = false;
     bool m_waitingToSend = false;
     QByteArray m_partialLine;
+    qsizetype m_partialSearched = 0;  // how much of m_partialLine is known to hold no EOL
     qint64 m_received = 0;
     qint64 m_maxReply = 16 * 1024 * 1024;
     QTimer m_idle;
+    QTimer m_deadline;
 };

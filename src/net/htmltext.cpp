@@ -14,9 +14,49 @@ namespace {
 class NormalisedWriter
 {
 public:
-    explicit NormalisedWriter(qsizetype expected) { m_out.resize(qMax<qsizetype>(expected, 16)); }
+    explicit NormalisedWriter(qsizetype expected)
+    {
+        m_out.resize(qBound<qsizetype>(16, expected, kCapacity));
+    }
+
+    /// True once the bound is reached: nothing more is taken.
+    bool full() const { return m_full; }
 
     void append(QStringView part)
+    {
+        while (!part.isEmpty() && !m_full) {
+            const qsizetype room = kMaxConvertedLength - m_size;
+            if (room <= 0) {
+                m_full = true;
+                break;
+            }
+            // A character writes at most two, so this many fit whatever they are.
+            const qsizetype n = qMin(part.size(), qMax<qsizetype>(1, room / 2));
+            write(part.first(n));
+            part = part.sliced(n);
+        }
+    }
+
+    QString take()
+    {
+        if (m_size > kMaxConvertedLength) {
+            m_size = kMaxConvertedLength;
+            m_full = true;
+        }
+        // A cut never leaves half a line end.
+        if (m_full && m_size > 0 && m_out.at(m_size - 1) == u'\r')
+            --m_size;
+        // The blanks at the very end go only once the text has a line break.
+        if (m_hadBreak) {
+            while (m_size > 0 && m_out.at(m_size - 1) == u' ')
+                --m_size;
+        }
+        m_out.truncate(m_size);
+        return std::move(m_out);
+    }
+
+private:
+    void write(QStringView part)
     {
         // An LF doubles into CR LF, so this is the most a part can grow.
         reserve(2 * part.size());
@@ -43,29 +83,21 @@ public:
         m_size = dst - m_out.constData();
     }
 
-    QString take()
-    {
-        // The blanks at the very end go only once the text has a line break.
-        if (m_hadBreak) {
-            while (m_size > 0 && m_out.at(m_size - 1) == u' ')
-                --m_size;
-        }
-        m_out.truncate(m_size);
-        return std::move(m_out);
-    }
+    // One past the bound, for the LF of a CR LF written at its last place.
+    static constexpr qsizetype kCapacity = kMaxConvertedLength + 1;
 
-private:
     void reserve(qsizetype extra)
     {
         if (m_size + extra <= m_out.size())
             return;
-        m_out.resize(qMax(m_size + extra, 2 * m_out.size()));
+        m_out.resize(qMin(qMax(m_size + extra, 2 * m_out.size()), kCapacity));
     }
 
     QString m_out;
     qsizetype m_size = 0;
     bool m_afterBreak = false;
     bool m_hadBreak = false;
+    bool m_full = false;
 };
 
 // Tag names are matched after upper-casing; no character outside ASCII upper-cases to one of
@@ -112,7 +144,7 @@ QString HtmlToText(const QString &text)
 {
     NormalisedWriter out(text.size());
     qsizetype pos = 0;
-    for (;;) {
+    while (!out.full()) {
         const qsizetype open = text.indexOf(u'<', pos);
         if (open < 0)
             break;  // the text after the last tag is dropped

@@ -20,6 +20,8 @@
 #include "freshprogram.h"
 #include "prefs/preferences.h"
 
+using namespace Qt::StringLiterals;
+
 // The F and W buttons, the forecast and warnings window, and its printing.
 class tst_Report : public QObject
 {
@@ -28,6 +30,8 @@ private slots:
     void init();
     void cleanup();
     void buttonsAppend();
+    void boundedWhateverArrives_data();
+    void boundedWhateverArrives();
     void printThreeCopies();
 
 private:
@@ -99,6 +103,57 @@ void tst_Report::buttonsAppend()
     QTRY_VERIFY(!report::current());
     QTest::mouseClick(f0, Qt::LeftButton);
     QCOMPARE(normalised(report::current()->text()), QString("Sunny.\n"));
+}
+
+void tst_Report::boundedWhateverArrives_data()
+{
+    QTest::addColumn<QString>("text");
+    const qsizetype max = report::kMaxTextLength;
+    // 15 MiB without a line end: Qt's layout of such a line takes time that grows with the
+    // square of its length.
+    QTest::newRow("one long line") << QString(15 * 1024 * 1024, u'x');
+    QString lines;
+    for (int i = 0; lines.size() < max + 100000; ++i)
+        lines += QStringLiteral("LINE %1 OF A LONG WARNINGS PAGE\r\n").arg(i, 6);
+    QTest::newRow("many lines") << lines;
+    // The first press fits whole, the second is cut inside a line.
+    QString half;
+    while (half.size() < max / 2 + 1000)
+        half += QStringLiteral("A LINE WITH A LONE CR\rAND A LONE LF\n");
+    QTest::newRow("half the bound") << half;
+}
+
+void tst_Report::boundedWhateverArrives()
+{
+    QFETCH(QString, text);
+    Form1 form;
+    form.load(false);
+    app().WarningText[0] = text;
+    auto *w0 = form.findChild<QPushButton *>("Command4_0");
+    for (int press = 0; press < 10; ++press) {
+        QTest::mouseClick(w0, Qt::LeftButton);
+        QCoreApplication::processEvents();  // the window answers: its layout is done
+        report *window = report::current();
+        QVERIFY(window);
+        QVERIFY(window->text().size() <= report::kMaxTextLength);
+    }
+    report *window = report::current();
+    QCOMPARE(window->windowTitle(), QString("Warnings"));
+    QCOMPARE(window->findChild<QPlainTextEdit *>("txtText")->textCursor().position(), 1);
+    const QString held = window->text();
+    QVERIFY(held.endsWith(u"\n(cut)\n"_s));
+    QCOMPARE(held.count(u"(cut)"_s), 1);
+    // What is kept is the start of the text, in lines no longer than the window lays out at once.
+    const QStringList heldLines = held.chopped(7).split(u'\n');
+    QString start;
+    for (const QString &line : heldLines) {
+        QVERIFY(line.size() <= report::kLongestLine);
+        start += line;
+    }
+    QString original = text.repeated(qMin<qsizetype>(10, report::kMaxTextLength / text.size() + 2));
+    original.remove(u'\r').remove(u'\n');
+    QVERIFY(original.startsWith(start));
+    QVERIFY(start.size() > report::kMaxTextLength / 2);
 }
 
 void tst_Report::printThreeCopies()

@@ -86,6 +86,8 @@ private slots:
     void htmlToText();
     void htmlToTextMatchesReferenceOnRandomPages();
     void htmlToTextConvertsLongPagesWhole();
+    void htmlToTextIsBounded_data();
+    void htmlToTextIsBounded();
     void ensureCrLf_data();
     void ensureCrLf();
     void getField_data();
@@ -226,6 +228,34 @@ void TestHtmlText::htmlToTextConvertsLongPagesWhole()
     expected.prepend(u"   "_s);
     QCOMPARE(HtmlToText(page), expected);
     QCOMPARE(*referenceHtmlToText(page), expected);
+}
+
+void TestHtmlText::htmlToTextIsBounded_data()
+{
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("expected");
+    const qsizetype max = kMaxConvertedLength;
+    // A reply as large as the socket lets through, made of rules: 4 characters become 54.
+    const qsizetype rules = 15 * 1024 * 1024 / 4;
+    QTest::newRow("rules") << u"<HR>"_s.repeated(rules)
+                           << rule.repeated(max / rule.size() + 1).left(max);
+    QTest::newRow("exactly at the bound")
+        << QString(max - 2, u'x') + u"<BR>"_s << QString(max - 2, u'x') + crlf;
+    // The cut falls between CR and LF: the CR goes too.
+    QTest::newRow("one past the bound")
+        << QString(max - 1, u'x') + u"<BR>"_s << QString(max - 1, u'x');
+    // The blanks at the end of the text go, however many there are.
+    QTest::newRow("blanks past the bound")
+        << u"<BR>a"_s + QString(max, u' ') + u"</P>"_s << crlf + u"a"_s;
+}
+
+void TestHtmlText::htmlToTextIsBounded()
+{
+    QFETCH(QString, page);
+    QFETCH(QString, expected);
+    const QString converted = HtmlToText(page);
+    QCOMPARE(converted.size(), expected.size());
+    QVERIFY(converted == expected);
 }
 
 void TestHtmlText::ensureCrLf_data()

@@ -31,6 +31,7 @@ class tst_Transfer : public QObject
 private slots:
     void init();
     void exactRequestAndReplyInPieces();
+    void lineModeDeliversLines_data();
     void lineModeDeliversLines();
     void replies_data();
     void replies();
@@ -39,6 +40,7 @@ private slots:
     void connectNeverAnswered();
     void stopWhileReceiving();
     void limits();
+    void trickleEndsAtDeadline();
     void logEntries();
     void logStamp_data();
     void logStamp();
@@ -48,7 +50,8 @@ private:
     struct Transfer {
         QByteArray reply;
         int closeError = -1;
-        int pieces = 0;
+        QString closeText;
+        QList<QByteArray> pieces;
         qint16 connect = -1;
     };
     Transfer fetch(dsSocket &socket, quint16 port, const QByteArray &request,
@@ -71,11 +74,12 @@ tst_Transfer::Transfer tst_Transfer::fetch(dsSocket &socket, quint16 port,
     connect(&socket, &dsSocket::SendReady, &guard, [] { app().SocketSendReady = true; });
     connect(&socket, &dsSocket::Receive, &guard, [&t](QByteArray &data) {
         t.reply += data;
-        ++t.pieces;
+        t.pieces << data;
         data.clear();
     });
-    connect(&socket, &dsSocket::Close, &guard, [&](int error, const QString &) {
+    connect(&socket, &dsSocket::Close, &guard, [&](int error, const QString &text) {
         t.closeError = error;
+        t.closeText = text;
         closed = true;
     });
     t.connect = SocketConnect(&socket, port, host, 20);
@@ -83,6 +87,7 @@ tst_Transfer::Transfer tst_Transfer::fetch(dsSocket &socket, quint16 port,
         return t;
     SendData(&socket, request);
     QTimer limit;
+    limit.setSingleShot(true);
     limit.start(10000);
     pumpUntil([&] { return closed || !limit.isActive(); });
     return t;
@@ -119,16 +124,51 @@ void tst_Transfer::exactRequestAndReplyInPieces()
     QCOMPARE(t.closeError, 0);
 }
 
+void tst_Transfer::lineModeDeliversLines_data()
+{
+    QTest::addColumn<QList<QByteArray>>("sent");
+    QTest::addColumn<QList<QByteArray>>("lines");
+    const QList<QByteArray> page{"one\n", "two\r\n", "\n", "last"};
+    QTest::newRow("one write") << QList<QByteArray>{"one\ntwo\r\n\nlast"} << page;
+    QTest::newRow("lines split across writes")
+        << QList<QByteArray>{"on", "e\ntw", "o\r", "\n\nla", "st"} << page;
+    QTest::newRow("line end in the last write")
+        << QList<QByteArray>{"aaa", "bbb", "\n"} << QList<QByteArray>{"aaabbb\n"};
+    QList<QByteArray> longLine(200, "abcdefgh");
+    longLine << "\nend";
+    QTest::newRow("long line in many writes")
+        << longLine << QList<QByteArray>{QByteArray("abcdefgh").repeated(200) + "\n", "end"};
+    QTest::newRow("no line end at all")
+        << QList<QByteArray>(50, "xyz") << QList<QByteArray>{QByteArray("xyz").repeated(50)};
+}
+
 void tst_Transfer::lineModeDeliversLines()
 {
+    QFETCH(QList<QByteArray>, sent);
+    QFETCH(QList<QByteArray>, lines);
     FakePeer peer;
-    peer.pages["/p"] = "one\ntwo\r\n\nlast";
+    peer.handler = [&sent](QTcpSocket *socket, const QByteArray &) {
+        // One write at a time with a pause, so the pieces tend to arrive as separate reads.
+        auto *timer = new QTimer(socket);
+        auto *next = new qsizetype(0);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, next, &sent] {
+            if (*next == sent.size()) {
+                timer->stop();
+                delete next;
+                socket->disconnectFromHost();
+                return;
+            }
+            socket->write(sent.at((*next)++));
+            socket->flush();
+        });
+        timer->start(2);
+    };
     dsSocket socket;
     socket.setLineMode(true);
     socket.setEolChar(10);
     const Transfer t = fetch(socket, peer.port(), "GET /p\r\n\r\n");
-    QCOMPARE(t.reply, QByteArray("one\ntwo\r\n\nlast"));
-    QCOMPARE(t.pieces, 4);
+    QCOMPARE(t.closeError, 0);
+    QCOMPARE(t.pieces, lines);
 }
 
 void tst_Transfer::replies_data()
@@ -272,6 +312,43 @@ void tst_Transfer::limits()
     t = fetch(socket, peer.port(), "GET /silent\r\n\r\n");
     QCOMPARE(t.closeError, int(dsSocket::ErrorTimedOut));
     QCOMPARE(t.reply, QByteArray("a little, then nothing"));
+}
+
+void tst_Transfer::trickleEndsAtDeadline()
+{
+    // A byte now and then keeps the idle limit from ever running out.
+    FakePeer peer;
+    peer.handler = [](QTcpSocket *socket, const QByteArray &request) {
+        if (!request.startsWith("GET /trickle")) {
+            socket->write("a whole page");
+            socket->disconnectFromHost();
+            return;
+        }
+        auto *timer = new QTimer(socket);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket] {
+            socket->write("x");
+            socket->flush();
+        });
+        timer->start(20);
+    };
+    dsSocket socket;
+    socket.setLineMode(true);
+    socket.setIdleLimitMs(400);
+    socket.setDeadlineMs(1500);
+    Transfer t = fetch(socket, peer.port(), "GET /trickle\r\n\r\n");
+    QCOMPARE(t.closeError, int(dsSocket::ErrorTimedOut));
+    QCOMPARE(t.closeText, QString("Transfer took too long"));
+    // What came is handed over, the pending partial line included.
+    QVERIFY(!t.reply.isEmpty());
+    QCOMPARE(t.reply, QByteArray(t.reply.size(), 'x'));
+
+    // Each transfer has its own deadline: a later one on the same socket runs its full course.
+    t = fetch(socket, peer.port(), "GET /trickle\r\n\r\n");
+    QCOMPARE(t.closeError, int(dsSocket::ErrorTimedOut));
+    QVERIFY(!t.reply.isEmpty());
+    t = fetch(socket, peer.port(), "GET /page\r\n\r\n");
+    QCOMPARE(t.closeError, 0);
+    QCOMPARE(t.reply, QByteArray("a whole page"));
 }
 
 void tst_Transfer::logEntries()
