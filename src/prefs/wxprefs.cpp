@@ -56,8 +56,7 @@ public:
         return height() - text.height() + twips::linesHeight(lines, font());
     }
 
-    // As narrow as the caption's widest word, or part of a word broken where a small letter
-    // meets a capital, allows.
+    // As narrow as the caption's widest word allows.
     QSize minimumSizeHint() const override
     {
         const int widest = int(std::ceil(twips::narrowest(text(), font())));
