@@ -436,7 +436,9 @@ void tst_Hostile::imageReplies()
     m_form->findChild<QAction *>("mnu850")->trigger();
 
     QCOMPARE(peer.requestLines, QStringList{"GET /upper_air/ua_850_comp.gif"});
-    QCOMPARE(m_form->statusText(), QString("The image could not be shown: 850 MB Map"));
+    // A reply cut off at the size limit is no picture at all; the rest arrived whole.
+    QCOMPARE(m_form->statusText(), endless ? QString("The image could not be fetched: 850 MB Map")
+                                           : QString("The image could not be shown: 850 MB Map"));
     QFile f(programFile("temp.gif"));
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), tempGif);
