@@ -42,6 +42,8 @@ private slots:
 
 private:
     void writePreferences(const QByteArray &bytes);
+    // Boston, its pages and a warning in force, served by peer.
+    void serveBostonUnderWarnings(FakePeer &peer);
     QString text(Form1 &form, int column, int row);
     QStringList row(Form1 &form, int i);
     QColor wColour(Form1 &form, int row);
@@ -93,6 +95,16 @@ void tst_UpdateCycle::cleanup()
 void tst_UpdateCycle::writePreferences(const QByteArray &bytes)
 {
     QVERIFY(writeFileBytes(programFile("weather.ini"), bytes));
+}
+
+void tst_UpdateCycle::serveBostonUnderWarnings(FakePeer &peer)
+{
+    peer.pages["/iwin/MA/hourly.html"] = hourlyPage({kBoston});
+    peer.pages["/iwin/MA/state.html"] = "<P>Fair and mild.<BR>";
+    peer.pages["/iwin/MA/allwarnings.html"] = "<H1>FLOOD WARNING</H1>until noon<BR>";
+    app().reportHost = "127.0.0.1";
+    app().port = peer.port();
+    writePreferences(" 0  1  0 \r\n 1 \r\nBOSTON,MA\r\n");
 }
 
 QString tst_UpdateCycle::text(Form1 &form, int column, int row)
@@ -325,12 +337,7 @@ void tst_UpdateCycle::failedRequestsKeepWhatWasShown()
     QFETCH(bool, captionKept);
 
     FakePeer peer;
-    peer.pages["/iwin/MA/hourly.html"] = hourlyPage({kBoston});
-    peer.pages["/iwin/MA/state.html"] = "<P>Fair and mild.<BR>";
-    peer.pages["/iwin/MA/allwarnings.html"] = "<H1>FLOOD WARNING</H1>until noon<BR>";
-    app().reportHost = "127.0.0.1";
-    app().port = peer.port();
-    writePreferences(" 0  1  0 \r\n 1 \r\nBOSTON,MA\r\n");
+    serveBostonUnderWarnings(peer);
     Form1 form;
     form.load();
     const QColor red(255, 0, 0);
@@ -404,12 +411,7 @@ void tst_UpdateCycle::keptTextsStayTheRowsOwn()
     QFETCH(QByteArray, entry);
     QFETCH(bool, kept);
     FakePeer peer;
-    peer.pages["/iwin/MA/hourly.html"] = hourlyPage({kBoston});
-    peer.pages["/iwin/MA/state.html"] = "<P>Fair and mild.<BR>";
-    peer.pages["/iwin/MA/allwarnings.html"] = "<H1>FLOOD WARNING</H1>until noon<BR>";
-    app().reportHost = "127.0.0.1";
-    app().port = peer.port();
-    writePreferences(" 0  1  0 \r\n 1 \r\nBOSTON,MA\r\n");
+    serveBostonUnderWarnings(peer);
     Form1 form;
     form.load();
     const QString forecast = app().ForecastText[0];
@@ -430,12 +432,7 @@ void tst_UpdateCycle::keptTextsStayTheRowsOwn()
     // Another state's texts are no answer for this row: nothing is known of its own.
     QCOMPARE(app().ForecastText[0], kept ? forecast : QString());
     QCOMPARE(app().WarningText[0], kept ? warnings : QString());
-    // The mark is a style sheet of the button's own; the window's colour takes it away.
-    auto *w = form.findChild<QPushButton *>("Command4_0");
-    if (kept)
-        QCOMPARE(wColour(form, 0), QColor(255, 0, 0));
-    else
-        QCOMPARE(w->styleSheet(), QString());
+    QCOMPARE(wColour(form, 0), kept ? QColor(255, 0, 0) : form.palette().color(QPalette::Window));
 }
 
 void tst_UpdateCycle::triggersDuringCycleAreIgnored()
