@@ -28,9 +28,19 @@ int severityRank(const QString &severity)
     return 4;
 }
 
+// Upstream words for the page. The client takes the words "not currently available" anywhere
+// in the page for "no warnings", so an alert must not say them in its own text.
+QString alertWords(const QString &upstream)
+{
+    QString out = pageText(upstream.trimmed());
+    out.replace(QStringLiteral("not currently available"),
+                QStringLiteral("not available at present"), Qt::CaseInsensitive);
+    return out;
+}
+
 QString textOf(const QJsonObject &o, const char *key)
 {
-    return pageText(o.value(QLatin1StringView(key)).toString().trimmed());
+    return alertWords(o.value(QLatin1StringView(key)).toString());
 }
 
 QString expiryText(const QString &stateCode, const QJsonObject &p)
@@ -59,8 +69,7 @@ QString alertText(const QString &stateCode, const QJsonObject &p)
                                        .toArray();
     for (const QJsonValue &h : nwsHeadline)
         if (!h.toString().trimmed().isEmpty())
-            lines << QStringLiteral("...") + pageText(h.toString().trimmed()) +
-                         QStringLiteral("...");
+            lines << QStringLiteral("...") + alertWords(h.toString()) + QStringLiteral("...");
     const QString headline = textOf(p, "headline");
     if (!headline.isEmpty())
         lines << headline;

@@ -147,7 +147,8 @@ Word presentWeather(const QString &wxString)
 // 0 clear to 4 overcast; -1 when the cover is not a known word.
 int coverOktas(const QString &cover)
 {
-    static const QRegularExpression layer(QStringLiteral("^(FEW|SCT|BKN|OVC|VV)[0-9/]{0,3}"));
+    static const QRegularExpression layer(
+        QStringLiteral("^(FEW|SCT|BKN|OVC|VV)[0-9/]{0,3}(CB|TCU|///)?$"));
     const QString c = cover.toUpper();
     if (c == u"CLR" || c == u"SKC" || c == u"CAVOK" || c == u"NCD" || c == u"NSC")
         return 0;

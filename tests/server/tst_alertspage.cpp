@@ -133,6 +133,12 @@ void TestAlertsPage::page_data()
         << reply({QJsonObject{{"status", "Actual"}, {"headline", 5}, {"areaDesc", QJsonArray()}}})
         << QStringList{"IN FORCE: 1", "...ALERT... Until further notice"}
         << QStringList{"not currently available", "Issued by", "Severity:"};
+    QTest::newRow("an alert that says the words of no warnings")
+        << reply({alert(R"({"description": "Shelter details are NOT CURRENTLY\nAVAILABLE.",)"
+                        R"( "instruction": "Road reports are not currently available."})")})
+        << QStringList{"Shelter details are NOT CURRENTLY AVAILABLE.",
+                       "Road reports are not available at present."}
+        << QStringList{"not currently available"};
     // Two megabytes on one line are wrapped in one pass.
     QTest::newRow("a long description")
         << reply(
@@ -163,8 +169,9 @@ void TestAlertsPage::page()
         QVERIFY2(at >= 0, qPrintable(s + QStringLiteral("\n---\n") + text));
         from = at + s.size();
     }
+    // As the client looks for them: in the converted text, line breaks and all.
     for (const QString &s : notShown)
-        QVERIFY2(!text.contains(s, Qt::CaseInsensitive), qPrintable(s));
+        QVERIFY2(!shown(*page).contains(s, Qt::CaseInsensitive), qPrintable(s));
 }
 
 void TestAlertsPage::recordedReply()

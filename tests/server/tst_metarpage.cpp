@@ -178,6 +178,12 @@ void TestMetarPage::line_data()
     QTest::newRow("sky from the raw report")
         << QByteArray(R"({"clouds": null, "rawOb": "KBOS 091754Z 27010KT 10SM BKN050 A3004"})")
         << kNoonReport << kNoon << QStringList{"MOCLDY"};
+    QTest::newRow("sky words only as whole groups")
+        << QByteArray(R"({"clouds": null, "rawOb": "METAR KSCT 091754Z 27010KT BKNX OVCAST"})")
+        << kNoonReport << kNoon << QStringList{"N/A"};
+    QTest::newRow("towering cumulus")
+        << QByteArray(R"({"clouds": null, "rawOb": "KBOS 091754Z 27010KT SCT030TCU A3004"})")
+        << kNoonReport << kNoon << QStringList{"PTSUNNY"};
     QTest::newRow("sky not known")
         << QByteArray(R"({"clouds": [], "rawOb": "KBOS 091754Z 27010KT 10SM A3004"})")
         << kNoonReport << kNoon << QStringList{"N/A"};
