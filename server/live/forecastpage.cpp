@@ -117,7 +117,7 @@ std::optional<QString> pointForecastUrl(const QByteArray &json)
     if (forecast.isEmpty() || !url.isValid() || url.host().isEmpty() ||
         (url.scheme() != u"https" && url.scheme() != u"http"))
         return std::nullopt;
-    return forecast;
+    return url.toString();
 }
 
 QString pointsPath(double latitude, double longitude)

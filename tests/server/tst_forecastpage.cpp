@@ -198,6 +198,10 @@ void TestForecastPage::forecastUrl_data()
                       R"("https://api.weather.gov/problems/InvalidPoint", "status": 404, )"
                       R"("detail": "Unable to provide data for requested point 29.9,-88.5"})")
         << "";
+    QTest::newRow("scheme in capitals")
+        << QByteArray(
+               R"({"properties": {"forecast": "HTTPS://api.weather.gov/gridpoints/BOX/1,2/forecast"}})")
+        << "https://api.weather.gov/gridpoints/BOX/1,2/forecast";
     QTest::newRow("forecast null") << QByteArray(R"({"properties": {"forecast": null}})") << "";
     QTest::newRow("forecast a number") << QByteArray(R"({"properties": {"forecast": 7}})") << "";
     QTest::newRow("not a web address")
