@@ -414,7 +414,8 @@ std::optional<QByteArray> metarHourlyPage(const QString &region, const QList<Liv
             std::optional<AltimeterReading> before;
             // The newest older report of the same reply that has an altimeter, else the caller's.
             for (qsizetype i = 1; i < own.size() && !before; ++i)
-                if (const std::optional<double> hpa = altimeterOf(own.at(i).object))
+                if (const std::optional<double> hpa = altimeterOf(own.at(i).object);
+                    hpa && own.at(i).time < own.first().time)
                     before = AltimeterReading{own.at(i).time, *hpa};
             if (!before && earlier.contains(id))
                 before = earlier.value(id);
@@ -453,5 +454,28 @@ QHash<QString, AltimeterReading> metarAltimeters(const QByteArray &json)
             }
         }
     }
+    return out;
+}
+
+void rememberAltimeters(QHash<QString, AltimeterHistory> &history, const QByteArray &json)
+{
+    const QHash<QString, AltimeterReading> newest = metarAltimeters(json);
+    for (auto it = newest.cbegin(); it != newest.cend(); ++it) {
+        const auto kept = history.find(it.key());
+        if (kept == history.end()) {
+            history.insert(it.key(), AltimeterHistory{it.value(), std::nullopt});
+        } else if (it.value().time > kept->newest.time) {
+            kept->before = kept->newest;
+            kept->newest = it.value();
+        }
+    }
+}
+
+QHash<QString, AltimeterReading> earlierAltimeters(const QHash<QString, AltimeterHistory> &history)
+{
+    QHash<QString, AltimeterReading> out;
+    for (auto it = history.cbegin(); it != history.cend(); ++it)
+        if (it.value().before)
+            out.insert(it.key(), *it.value().before);
     return out;
 }

@@ -57,3 +57,17 @@ QByteArray metarFailurePage(const QString &region, const QDateTime &now);
 /// By station id, the altimeter reading of the newest report in json that has one; empty for
 /// junk. Kept from one fetch to the next, it gives the trend of the next page.
 QHash<QString, AltimeterReading> metarAltimeters(const QByteArray &json);
+
+// What a station's altimeter read at its newest report and at the report before that.
+struct AltimeterHistory {
+    AltimeterReading newest;
+    std::optional<AltimeterReading> before;
+};
+
+/// Folds the newest readings of json into history: where a station's report is newer than the
+/// one kept, the kept one becomes the one before. A reply that repeats the kept report changes
+/// nothing, so fetching more often than stations report keeps the trend.
+void rememberAltimeters(QHash<QString, AltimeterHistory> &history, const QByteArray &json);
+
+/// The readings before the newest, by station id, as metarHourlyPage takes them.
+QHash<QString, AltimeterReading> earlierAltimeters(const QHash<QString, AltimeterHistory> &history);

@@ -80,6 +80,7 @@ private slots:
     void stationWithoutReport_data();
     void stationWithoutReport();
     void trendFromAnEarlierReport();
+    void trendKeptAcrossFetches();
     void junk_data();
     void junk();
     void failurePage();
@@ -393,6 +394,10 @@ void TestMetarPage::trendFromAnEarlierReport()
     QCOMPARE(pressure(metarHourlyPage("MA", {kBoston}, arrayOf({now, before}), kNoon)),
              QStringLiteral("30.04F"));
 
+    // A report sent twice is not its own earlier report.
+    QCOMPARE(pressure(metarHourlyPage("MA", {kBoston}, arrayOf({now, now, before}), kNoon)),
+             QStringLiteral("30.04F"));
+
     QHash<QString, AltimeterReading> kept = metarAltimeters(arrayOf({before}));
     QCOMPARE(kept.size(), 1);
     QCOMPARE(kept.value("KBOS").time, kNoonReport.addSecs(-3600));
@@ -411,6 +416,42 @@ void TestMetarPage::trendFromAnEarlierReport()
     kept["KBOS"] = AltimeterReading{kNoonReport.addSecs(-4 * 3600), 1030};
     QCOMPARE(pressure(metarHourlyPage("MA", {kBoston}, arrayOf({now}), kNoon, kept)),
              QStringLiteral("30.04R"));
+}
+
+// Replies every few minutes repeat a station's hourly report; the trend still compares the
+// report with the one an hour before.
+void TestMetarPage::trendKeptAcrossFetches()
+{
+    const auto report = [](const QDateTime &made, double hpa) {
+        return arrayOf(
+            {changed(bostonReport(made),
+                     QJsonDocument(QJsonObject{{"altim", hpa}, {"rawOb", "KBOS"}}).toJson())});
+    };
+    const auto pressure = [](const QByteArray &json, const QDateTime &now,
+                             const QHash<QString, AltimeterHistory> &history) {
+        return parsed(metarHourlyPage("MA", {kBoston}, json, now, earlierAltimeters(history))
+                          .value_or(QByteArray()),
+                      "BOSTON", HourlyLayout::Standard)
+            .fields[6]
+            .trimmed();
+    };
+    QHash<QString, AltimeterHistory> history;
+    const QByteArray first = report(kNoonReport.addSecs(-3600), 1018.0);
+    rememberAltimeters(history, first);
+    QCOMPARE(pressure(first, kNoon.addSecs(-3600), history), QStringLiteral("30.06"));
+    rememberAltimeters(history, first);
+    QCOMPARE(pressure(first, kNoon.addSecs(-3300), history), QStringLiteral("30.06"));
+
+    const QByteArray second = report(kNoonReport, 1017.3);
+    for (int fetch = 0; fetch < 3; ++fetch) {
+        rememberAltimeters(history, second);
+        QCOMPARE(pressure(second, kNoon.addSecs(fetch * 300), history), QStringLiteral("30.04F"));
+    }
+    rememberAltimeters(history, QByteArray("junk"));
+    QCOMPARE(pressure(second, kNoon, history), QStringLiteral("30.04F"));
+    const QByteArray third = report(kNoonReport.addSecs(3600), 1017.3);
+    rememberAltimeters(history, third);
+    QCOMPARE(pressure(third, kNoon.addSecs(3600), history), QStringLiteral("30.04S"));
 }
 
 void TestMetarPage::junk_data()
