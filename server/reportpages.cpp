@@ -31,24 +31,9 @@ void padTo(QString &line, int width)
         line += QString(width - line.size(), u' ');
 }
 
-QString right(int value, int width)
+QString right(const QString &value, int width)
 {
-    return QString::number(value).rightJustified(width, u' ');
-}
-
-QString displayName(const QString &code)
-{
-    // The catalogue keeps the node text "VIRGINA"; a page names the state properly.
-    if (code == u"VA")
-        return QStringLiteral("Virginia");
-    const StateEntry *entry = findStateByCode(code);
-    if (!entry)
-        return code;
-    QString out = entry->name.toLower();
-    for (qsizetype i = 0; i < out.size(); ++i)
-        if (i == 0 || out.at(i - 1) == u' ')
-            out[i] = out.at(i).toUpper();
-    return out;
+    return value.rightJustified(width, u' ');
 }
 
 // Maps a state to the region whose page carries it: hourlyRegionFor or forecastRegionFor.
@@ -74,43 +59,20 @@ QStringList statesOfRegion(const QString &region, RegionOf regionOf)
     return states;
 }
 
-QString joinedNames(const QStringList &codes)
-{
-    QStringList names;
-    for (const QString &c : codes)
-        names << displayName(c);
-    if (names.size() <= 1)
-        return names.value(0);
-    return names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
-           names.last();
-}
-
-// The hour of time on a 12-hour clock: "12 AM", "1 PM".
-QString twelveHour(const QTime &time)
+// The hour of time on a 12-hour clock: "12 AM", "1 PM"; with minutes "12:05 AM".
+QString twelveHour(const QTime &time, bool withMinutes = false)
 {
     const int h = time.hour();
-    return QString::number(h % 12 == 0 ? 12 : h % 12) +
-           (h < 12 ? QStringLiteral(" AM") : QStringLiteral(" PM"));
+    QString out = QString::number(h % 12 == 0 ? 12 : h % 12);
+    if (withMinutes)
+        out += u':' + QString::number(time.minute()).rightJustified(2, u'0');
+    return out + (h < 12 ? QStringLiteral(" AM") : QStringLiteral(" PM"));
 }
-
-QString clockText(const QString &code, const QDateTime &when)
-{
-    const QDateTime local = stateLocalTime(code, when);
-    const QLocale c = QLocale::c();
-    return (twelveHour(local.time()) + u' ' + stateZoneName(code, when) + u' ' +
-            c.toString(local.date(), QStringLiteral("ddd MMM d yyyy")))
-        .toUpper();
-}
-
-struct ObservedStation {
-    HourlyStation station;
-    StationObservation observation;
-};
 
 // Lines come in catalogue order, except that a station whose name turns up inside another
 // station's line (a name within a longer name, or within a field) is moved before that line:
 // the client takes the first match after the heading.
-QList<int> searchableOrder(const QList<ObservedStation> &stations, const QStringList &lines)
+QList<int> searchableOrder(const QList<HourlyRow> &stations, const QStringList &lines)
 {
     const qsizetype n = stations.size();
     QList<QList<int>> later(n);
@@ -141,14 +103,6 @@ QList<int> searchableOrder(const QList<ObservedStation> &stations, const QString
             --waiting[j];
     }
     return order;
-}
-
-QByteArray htmlPage(const QString &title, const QString &body)
-{
-    return (QStringLiteral("<HTML>\n<HEAD>\n<TITLE>") + title +
-            QStringLiteral("</TITLE>\n</HEAD>\n<BODY>\n") + body +
-            QStringLiteral("</BODY>\n</HTML>\n"))
-        .toLatin1();
 }
 
 QString temperaturePhrase(const char *what, int value)
@@ -218,31 +172,39 @@ Warning warningFor(const QString &code, const QDate &localDay)
                                            "TO RISE OUT OF THEIR BANKS.")};
 }
 
+HourlyFields fieldsOf(const StationObservation &obs)
+{
+    HourlyFields f;
+    f.available = obs.available;
+    f.weather = obs.weather;
+    f.temperature = QString::number(obs.temperature);
+    f.dewPoint = QString::number(obs.dewPoint);
+    f.humidity = QString::number(obs.humidity);
+    f.wind = obs.wind;
+    f.pressure = obs.pressure;
+    return f;
+}
+
+// rows in the order of the page's lines.
+QList<HourlyRow> pageOrder(const QList<HourlyRow> &rows, HourlyLayout layout)
+{
+    QStringList lines;
+    for (const HourlyRow &r : rows)
+        lines << hourlyLine(r.station, r.fields, layout);
+    QList<HourlyRow> ordered;
+    for (int i : searchableOrder(rows, lines))
+        ordered << rows.at(i);
+    return ordered;
+}
+
 // The stations of region's hourly page with their observations for the hour of when, in the
 // order of the page's lines.
-QList<ObservedStation> observedStations(const QString &region, const QDateTime &when)
+QList<HourlyRow> observedStations(const QString &region, const QDateTime &when)
 {
-    const HourlyLayout layout = hourlyLayoutFor(region);
-    QList<ObservedStation> stations;
-    for (const QString &code : statesOfRegion(region, hourlyRegionFor)) {
-        const StateEntry *entry = findStateByCode(code);
-        if (!entry)
-            continue;
-        for (const QString &name : entry->cities) {
-            bool seen = false;
-            for (const ObservedStation &s : stations)
-                seen = seen || s.station.name == name;
-            if (!seen)
-                stations << ObservedStation{{code, name}, observeStation(code, name, when)};
-        }
-    }
-    QStringList lines;
-    for (const ObservedStation &s : stations)
-        lines << hourlyLine(s.station, s.observation, layout);
-    QList<ObservedStation> ordered;
-    for (int i : searchableOrder(stations, lines))
-        ordered << stations.at(i);
-    return ordered;
+    QList<HourlyRow> rows;
+    for (const HourlyStation &s : catalogueStations(region))
+        rows << HourlyRow{s, fieldsOf(observeStation(s.stateCode, s.name, when))};
+    return pageOrder(rows, hourlyLayoutFor(region));
 }
 
 }  // namespace
@@ -270,7 +232,84 @@ QStringList warningStates()
     return {QStringLiteral("CO"), QStringLiteral("FL"), QStringLiteral("OK"), QStringLiteral("WA")};
 }
 
+QString stateDisplayName(const QString &code)
+{
+    // The catalogue keeps the node text "VIRGINA"; a page names the state properly.
+    if (code == u"VA")
+        return QStringLiteral("Virginia");
+    const StateEntry *entry = findStateByCode(code);
+    if (!entry)
+        return code;
+    QString out = entry->name.toLower();
+    for (qsizetype i = 0; i < out.size(); ++i)
+        if (i == 0 || out.at(i - 1) == u' ')
+            out[i] = out.at(i).toUpper();
+    return out;
+}
+
+QString joinedStateNames(const QStringList &codes)
+{
+    QStringList names;
+    for (const QString &c : codes)
+        names << stateDisplayName(c);
+    if (names.size() <= 1)
+        return names.value(0);
+    return names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+           names.last();
+}
+
+QString stateClockText(const QString &code, const QDateTime &when, bool withMinutes)
+{
+    const QDateTime local = stateLocalTime(code, when);
+    const QLocale c = QLocale::c();
+    return (twelveHour(local.time(), withMinutes) + u' ' + stateZoneName(code, when) + u' ' +
+            c.toString(local.date(), QStringLiteral("ddd MMM d yyyy")))
+        .toUpper();
+}
+
+QByteArray htmlDocument(const QString &title, const QString &body)
+{
+    return (QStringLiteral("<HTML>\n<HEAD>\n<TITLE>") + title +
+            QStringLiteral("</TITLE>\n</HEAD>\n<BODY>\n") + body +
+            QStringLiteral("</BODY>\n</HTML>\n"))
+        .toLatin1();
+}
+
+QStringList hourlyStates(const QString &region)
+{
+    return statesOfRegion(region, hourlyRegionFor);
+}
+
+QStringList forecastStates(const QString &region)
+{
+    return statesOfRegion(region, forecastRegionFor);
+}
+
+QList<HourlyStation> catalogueStations(const QString &region)
+{
+    QList<HourlyStation> stations;
+    for (const QString &code : hourlyStates(region)) {
+        const StateEntry *entry = findStateByCode(code);
+        if (!entry)
+            continue;
+        for (const QString &name : entry->cities) {
+            bool seen = false;
+            for (const HourlyStation &s : stations)
+                seen = seen || s.name == name;
+            if (!seen)
+                stations << HourlyStation{code, name};
+        }
+    }
+    return stations;
+}
+
 QString hourlyLine(const HourlyStation &station, const StationObservation &obs, HourlyLayout layout,
+                   int sequence)
+{
+    return hourlyLine(station, fieldsOf(obs), layout, sequence);
+}
+
+QString hourlyLine(const HourlyStation &station, const HourlyFields &obs, HourlyLayout layout,
                    int sequence)
 {
     QString line;
@@ -311,32 +350,41 @@ QString hourlyLine(const HourlyStation &station, const StationObservation &obs, 
 QList<HourlyStation> hourlyStations(const QString &region, const QDateTime &when)
 {
     QList<HourlyStation> out;
-    for (const ObservedStation &s : observedStations(region, when))
+    for (const HourlyRow &s : observedStations(region, when))
         out << s.station;
     return out;
 }
 
-QByteArray hourlyPage(const QString &region, const QDateTime &when)
+QByteArray hourlyDocument(const QString &region, const QString &observedAt,
+                          const QList<HourlyRow> &rows, const QString &footnote)
 {
     const HourlyLayout layout = hourlyLayoutFor(region);
-    const QString names = joinedNames(statesOfRegion(region, hourlyRegionFor));
+    const QString names = joinedStateNames(hourlyStates(region));
     QString body = QStringLiteral("<H2>Hourly Weather Roundup</H2>\n<PRE>\n") + names.toUpper() +
-                   QStringLiteral("\nOBSERVATIONS AT ") + clockText(region, when) +
-                   QStringLiteral("\n\n") +
+                   u'\n' + observedAt + QStringLiteral("\n\n") +
                    (layout == HourlyLayout::Alaska ? kAlaskaHeading : kStandardHeading) + u'\n';
     int sequence = 0;
-    for (const ObservedStation &s : observedStations(region, when))
-        body += hourlyLine(s.station, s.observation, layout, ++sequence) + u'\n';
+    for (const HourlyRow &r : pageOrder(rows, layout))
+        body += hourlyLine(r.station, r.fields, layout, ++sequence) + u'\n';
     body += QStringLiteral("</PRE>\n<P>") +
             (layout == HourlyLayout::Alaska ? QStringLiteral("NOT AVAILABLE")
                                             : QStringLiteral("NOT AVBL")) +
-            QStringLiteral(": no report was received this hour.\n");
-    return htmlPage(QStringLiteral("Hourly Weather Roundup for ") + names, body);
+            QStringLiteral(": ") + footnote + u'\n';
+    return htmlDocument(QStringLiteral("Hourly Weather Roundup for ") + names, body);
+}
+
+QByteArray hourlyPage(const QString &region, const QDateTime &when)
+{
+    QList<HourlyRow> rows;
+    for (const HourlyStation &s : catalogueStations(region))
+        rows << HourlyRow{s, fieldsOf(observeStation(s.stateCode, s.name, when))};
+    return hourlyDocument(region, QStringLiteral("OBSERVATIONS AT ") + stateClockText(region, when),
+                          rows, QStringLiteral("no report was received this hour."));
 }
 
 QByteArray statePage(const QString &region, const QDateTime &when)
 {
-    const QString names = joinedNames(statesOfRegion(region, forecastRegionFor));
+    const QString names = joinedStateNames(forecastStates(region));
     const QDateTime local = stateLocalTime(region, when);
     const QDate today = local.date();
     const QLocale c = QLocale::c();
@@ -362,14 +410,14 @@ QByteArray statePage(const QString &region, const QDateTime &when)
 
     const QString body = QStringLiteral("<H2>State Forecast for ") + names +
                          QStringLiteral("</H2>\n<PRE>\nSTATE FORECAST FOR ") + names.toUpper() +
-                         u'\n' + clockText(region, when) + QStringLiteral("\n</PRE>\n<P>") +
+                         u'\n' + stateClockText(region, when) + QStringLiteral("\n</PRE>\n<P>") +
                          periods.join(QStringLiteral("\n<P>")) + u'\n';
-    return htmlPage(names + QStringLiteral(" State Forecast"), body);
+    return htmlDocument(names + QStringLiteral(" State Forecast"), body);
 }
 
 QByteArray warningsPage(const QString &stateCode, const QDateTime &when)
 {
-    const QString name = displayName(stateCode);
+    const QString name = stateDisplayName(stateCode);
     QString body = QStringLiteral("<H2>Warnings for ") + name + QStringLiteral("</H2>\n");
     if (warningStates().contains(stateCode)) {
         const QDateTime local = stateLocalTime(stateCode, when);
@@ -377,12 +425,12 @@ QByteArray warningsPage(const QString &stateCode, const QDateTime &when)
         const QDateTime until = local.addSecs(6 * 3600);
         body += QStringLiteral("<PRE>\n...") + w.headline + QStringLiteral(" IN EFFECT UNTIL ") +
                 twelveHour(until.time()) + u' ' + stateZoneName(stateCode, until) +
-                QStringLiteral("...\n") + clockText(stateCode, when) +
+                QStringLiteral("...\n") + stateClockText(stateCode, when) +
                 QStringLiteral("\n</PRE>\n<P>") + w.text + u'\n';
     } else {
         body += QStringLiteral("<P>Warnings for ") + name +
                 QStringLiteral(" are not currently available.\n<P>Checked ") +
-                clockText(stateCode, when) + u'\n';
+                stateClockText(stateCode, when) + u'\n';
     }
-    return htmlPage(name + QStringLiteral(" Warnings"), body);
+    return htmlDocument(name + QStringLiteral(" Warnings"), body);
 }

@@ -252,11 +252,7 @@ bool isHighStation(const QString &name)
 
 int relativeHumidity(int temperatureF, int dewPointF)
 {
-    const double t = (temperatureF - 32) / 1.8;
-    const double td = (dewPointF - 32) / 1.8;
-    const double rh =
-        100.0 * std::exp(17.625 * td / (243.04 + td)) / std::exp(17.625 * t / (243.04 + t));
-    return std::clamp(int(std::lround(rh)), 1, 100);
+    return relativeHumidityPercent((temperatureF - 32) / 1.8, (dewPointF - 32) / 1.8);
 }
 
 const char *const kPoints[] = {"N", "NE", "E", "SE", "S", "SW", "W", "NW"};
@@ -264,6 +260,15 @@ const char *const kPointNames[] = {"NORTH", "NORTHEAST", "EAST", "SOUTHEAST",
                                    "SOUTH", "SOUTHWEST", "WEST", "NORTHWEST"};
 
 }  // namespace
+
+int relativeHumidityPercent(double temperatureC, double dewPointC)
+{
+    const double t = temperatureC;
+    const double td = dewPointC;
+    const double rh =
+        100.0 * std::exp(17.625 * td / (243.04 + td)) / std::exp(17.625 * t / (243.04 + t));
+    return std::clamp(int(std::lround(rh)), 1, 100);
+}
 
 QDateTime startOfHour(const QDateTime &when)
 {

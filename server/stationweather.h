@@ -43,5 +43,9 @@ QDateTime stateLocalTime(const QString &stateCode, const QDateTime &when);
 /// The zone abbreviation in force in stateCode at when: "EST", "CDT", "AKST".
 QString stateZoneName(const QString &stateCode, const QDateTime &when);
 
+/// The relative humidity in percent (1 to 100) of air at temperatureC with dew point dewPointC,
+/// by the Magnus formula.
+int relativeHumidityPercent(double temperatureC, double dewPointC);
+
 /// The hour that holds when, in UTC, with minutes and seconds dropped.
 QDateTime startOfHour(const QDateTime &when);

@@ -1,0 +1,134 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "live/forecastpage.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+#include <QUrl>
+
+#include "live/pagetext.h"
+#include "reportpages.h"
+
+namespace {
+
+// The properties of a GeoJSON reply, or the reply itself in its JSON-LD form.
+std::optional<QJsonObject> propertiesOf(const QByteArray &json)
+{
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+    const QJsonObject top = doc.object();
+    const QJsonValue properties = top.value(QLatin1StringView("properties"));
+    if (properties.isObject())
+        return properties.toObject();
+    return top;
+}
+
+// What follows the place's name: the line of its update time, then its periods in a paragraph;
+// nothing when its reply holds no period to show.
+std::optional<QString> placeText(const QString &region, const QByteArray &json)
+{
+    const std::optional<QJsonObject> p = propertiesOf(json);
+    if (!p)
+        return std::nullopt;
+    QStringList periods;
+    for (const QJsonValue &v : p->value(QLatin1StringView("periods")).toArray()) {
+        const QJsonObject period = v.toObject();
+        const QString name = period.value(QLatin1StringView("name")).toString().trimmed();
+        QString words = period.value(QLatin1StringView("detailedForecast")).toString().trimmed();
+        if (words.isEmpty())
+            words = period.value(QLatin1StringView("shortForecast")).toString().trimmed();
+        if (name.isEmpty() || words.isEmpty())
+            continue;
+        periods << wrapped(pageText(u'.' + name.toUpper() + QStringLiteral("...") + words));
+        if (periods.size() == kForecastPeriods)
+            break;
+    }
+    if (periods.isEmpty())
+        return std::nullopt;
+    QString out;
+    for (const char *key : {"updateTime", "generatedAt"}) {
+        const QDateTime t =
+            QDateTime::fromString(p->value(QLatin1StringView(key)).toString(), Qt::ISODate);
+        if (t.isValid()) {
+            out = QStringLiteral("\nUPDATED ") + stateClockText(region, t, true);
+            break;
+        }
+    }
+    return out + QStringLiteral("<P>") + periods.join(u'\n');
+}
+
+QString pageHeading(const QString &names, const QString &second, const QString &when)
+{
+    return QStringLiteral("<H2>State Forecast for ") + names +
+           QStringLiteral("</H2>\n<PRE>\nSTATE FORECAST FOR ") + names.toUpper() + u'\n' + second +
+           u'\n' + when + QStringLiteral("\n</PRE>\n");
+}
+
+}  // namespace
+
+std::optional<QByteArray> forecastPage(const QString &region, const QList<PlaceForecast> &places,
+                                       const QDateTime &now)
+{
+    const QString names = joinedStateNames(forecastStates(region));
+    QString body = pageHeading(names,
+                               QStringLiteral("FROM THE POINT FORECASTS OF THE NATIONAL WEATHER "
+                                              "SERVICE"),
+                               stateClockText(region, now, true));
+    int read = 0;
+    for (const PlaceForecast &place : places) {
+        const std::optional<QString> text =
+            place.json ? placeText(region, *place.json) : std::nullopt;
+        body += QStringLiteral("<HR><P>") + pageText(place.name.toUpper());
+        if (text) {
+            body += *text + u'\n';
+            ++read;
+        } else {
+            body += QStringLiteral("\nThe forecast for this place could not be retrieved.\n");
+        }
+    }
+    if (read == 0)
+        return std::nullopt;
+    return htmlDocument(names + QStringLiteral(" State Forecast"), body);
+}
+
+QByteArray forecastFailurePage(const QString &region, const QDateTime &now)
+{
+    const QString names = joinedStateNames(forecastStates(region));
+    const QString body =
+        pageHeading(names, QStringLiteral("THE FORECAST COULD NOT BE RETRIEVED"),
+                    stateClockText(region, now, true)) +
+        QStringLiteral("<P>") +
+        wrapped(QStringLiteral("The National Weather Service gave no usable forecast for ") +
+                names + QStringLiteral(". Try again later.")) +
+        u'\n';
+    return htmlDocument(names + QStringLiteral(" State Forecast"), body);
+}
+
+std::optional<QString> pointForecastUrl(const QByteArray &json)
+{
+    const std::optional<QJsonObject> p = propertiesOf(json);
+    if (!p)
+        return std::nullopt;
+    const QString forecast = p->value(QLatin1StringView("forecast")).toString().trimmed();
+    const QUrl url(forecast, QUrl::StrictMode);
+    if (forecast.isEmpty() || !url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != u"https" && url.scheme() != u"http"))
+        return std::nullopt;
+    return url.toString();
+}
+
+QString pointsPath(double latitude, double longitude)
+{
+    const auto degrees = [](double v) {
+        QString s = QString::number(v, 'f', 4);
+        while (s.endsWith(u'0'))
+            s.chop(1);
+        if (s.endsWith(u'.'))
+            s.chop(1);
+        return s == u"-0" ? QStringLiteral("0") : s;
+    };
+    return QStringLiteral("/points/") + degrees(latitude) + u',' + degrees(longitude);
+}

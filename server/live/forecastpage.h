@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <optional>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+// One of a state's main places and the reply of its point forecast.
+struct PlaceForecast {
+    QString name;                    // as the page heads it: "BOSTON"
+    std::optional<QByteArray> json;  // the forecast reply; nothing when it could not be fetched
+};
+
+/// The most periods a place shows: today or tonight and about three days after.
+inline constexpr int kForecastPeriods = 8;
+
+/// The state forecast page of region at now from the point forecasts of its main places, in the
+/// order given: per place its update time and its first periods as ".TONIGHT...words" from each
+/// period's name and detailedForecast. A place whose forecast is missing or cannot be read says
+/// so. Nothing when not one place has a forecast, so that the caller can serve its last copy or
+/// forecastFailurePage.
+std::optional<QByteArray> forecastPage(const QString &region, const QList<PlaceForecast> &places,
+                                       const QDateTime &now);
+
+/// The state forecast page of region when no forecast could be had at now.
+QByteArray forecastFailurePage(const QString &region, const QDateTime &now);
+
+/// The forecast address (properties.forecast, an http or https URL) of a reply of the points
+/// service; nothing for junk, a problem reply or a point without a forecast.
+std::optional<QString> pointForecastUrl(const QByteArray &json);
+
+/// The path that asks the points service about latitude and longitude: four decimals at most,
+/// as the service redirects more precise ones, "/points/39.7456,-97.0892".
+QString pointsPath(double latitude, double longitude);
