@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <cstdio>
+#include <memory>
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -7,6 +8,7 @@
 #include <QGuiApplication>
 
 #include "live/documentcache.h"
+#include "live/livedocuments.h"
 #include "live/upstreamclient.h"
 #include "nimbrelserver.h"
 
@@ -57,14 +59,6 @@ void note(const QString &message)
 
 constexpr char kAwcBase[] = "https://aviationweather.gov";
 constexpr char kNwsBase[] = "https://api.weather.gov";
-
-// What --live fetches with.
-struct LiveSettings {
-    QUrl awcBase;
-    QUrl nwsBase;
-    UpstreamOptions upstream;
-    CacheOptions cache;
-};
 
 }  // namespace
 
@@ -195,11 +189,20 @@ int main(int argc, char *argv[])
             note(
                 QStringLiteral("TLS is not available (Qt's OpenSSL backend does not load): "
                                "https upstreams cannot be reached"));
-        std::fprintf(stderr, "nimbrel-server: live documents are not served yet\n");
-        return 1;
     }
 
     NimbrelServer server(options);
+    std::unique_ptr<LiveDocuments> liveDocuments;
+    if (parser.isSet(live)) {
+        liveDocuments = std::make_unique<LiveDocuments>(settings);
+        // The pages are set here as their makers come.
+        if (!liveDocuments->hasPages()) {
+            std::fprintf(stderr, "nimbrel-server: live documents are not served yet\n");
+            return 1;
+        }
+        liveDocuments->setLog([&server](const QString &line) { server.log(line.toUtf8()); });
+        server.setSource(liveDocuments.get());
+    }
     if (!server.listen())
         return fail(server.errorString());
     const QHostAddress bound = server.address();

@@ -53,6 +53,9 @@ public:
     /// is there; source must outlive the server.
     void setSource(DocumentSource *source) { m_source = source; }
 
+    /// Writes line to the log, among the request lines.
+    void log(const QByteArray &line) { m_log.append(line); }
+
 private:
     // The answer when request cannot be served at all, else nothing.
     static std::optional<Answer> refusal(const RequestLine &request, const QString &path,
