@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -110,17 +111,16 @@ protected:
             tls->startServerEncryption();
             socket = tls;
         }
-        auto *buffer = new QByteArray;
-        connect(socket, &QObject::destroyed, this, [buffer] { delete buffer; });
+        auto buffer = std::make_shared<QByteArray>();
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
             *buffer += socket->readAll();
             const qsizetype end = buffer->indexOf("\r\n\r\n");
-            if (end < 0 || buffer->isNull())
+            if (end < 0)
                 return;
-            handle(socket, buffer->left(end));
             // One request per connection: what follows is not read.
-            *buffer = QByteArray();
+            disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+            handle(socket, buffer->left(end));
         });
     }
 
