@@ -19,6 +19,7 @@ struct UpstreamClient::Job {
     Callback done;
     int redirects = 0;
     QNetworkReply *reply = nullptr;
+    QTimer *timer = nullptr;  // the time limit, a child of reply
     QByteArray body;
     QString failure;  // set before the reply is aborted: why
 };
@@ -206,8 +207,11 @@ void UpstreamClient::start(const std::shared_ptr<Job> &job)
 
     const qint64 limit = m_options.maxBytes;
     auto *timer = new QTimer(reply);
+    job->timer = timer;
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, [job, this] {
+        if (!job->reply)
+            return;
         job->failure =
             QStringLiteral("no whole answer within %1").arg(duration(m_options.timeoutMs));
         job->reply->abort();
@@ -237,6 +241,8 @@ void UpstreamClient::start(const std::shared_ptr<Job> &job)
 void UpstreamClient::finished(const std::shared_ptr<Job> &job)
 {
     QNetworkReply *network = std::exchange(job->reply, nullptr);
+    // The reply and its timer go later; the time limit must not strike meanwhile.
+    std::exchange(job->timer, nullptr)->stop();
     m_running.removeOne(job);
     network->deleteLater();
     disconnect(network, nullptr, this, nullptr);
