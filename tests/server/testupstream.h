@@ -134,7 +134,7 @@ private:
         Request request;
         request.method = first.value(0);
         request.target = first.value(1);
-        request.arrivedMs = m_clock.elapsed();
+        request.arrivedMs = m_clock.msecsSinceReference() + m_clock.elapsed();
         for (qsizetype i = 1; i < lines.size(); ++i) {
             const qsizetype colon = lines[i].indexOf(':');
             if (colon > 0)

@@ -278,16 +278,16 @@ void TestUpstreamClient::rateLimitPerHost()
     client.get({awc.url(QStringLiteral("/api/data/metar?ids=KDEN&format=json"))},
                second.callback());
     client.get({nws.url(QStringLiteral("/alerts/active?area=MA"))}, other.callback());
-    QTRY_VERIFY(other.reply && first.reply);
+    QTRY_VERIFY(other.reply && first.reply && second.reply);
     QVERIFY(other.reply->ok);
     QVERIFY(first.reply->ok);
-    // The other host's answer came while the second request to the first waited its turn.
-    QVERIFY(!second.reply);
-    QTRY_VERIFY(second.reply);
     QVERIFY(second.reply->ok);
     QCOMPARE(awc.requests.size(), 2);
+    QCOMPARE(nws.requests.size(), 1);
     const qint64 gap = awc.requests.at(1).arrivedMs - awc.requests.at(0).arrivedMs;
     QVERIFY2(gap >= 800, qPrintable(QString::number(gap)));
+    // The other host was asked while the second request to the first waited its turn.
+    QVERIFY(nws.requests.at(0).arrivedMs < awc.requests.at(1).arrivedMs);
 }
 
 void TestUpstreamClient::backoff_data()
@@ -356,19 +356,29 @@ void TestUpstreamClient::backoffDoublesAndResets()
     client.setLog([&log](const QString &line) { log << line; });
     const UpstreamRequest request{upstream.url(QStringLiteral("/alerts/active?area=OK"))};
 
-    // Asks until the upstream has been asked n times in all, and gives the last reply.
+    // Asks again and again (each refused at once while the host is left alone) until the
+    // upstream has been asked n times in all, and gives the last reply.
     const auto askUntil = [&](int n) {
         std::optional<UpstreamReply> last;
-        for (int i = 0; i < 500 && upstream.requests.size() < n; ++i) {
-            Outcome o;
-            client.get(request, o.callback());
-            if (!QTest::qWaitFor([&o] { return bool(o.reply); }, 5000))
-                return std::optional<UpstreamReply>();
-            last = o.reply;
-            if (upstream.requests.size() < n)
-                QTest::qWait(20);
-        }
-        return last;
+        auto pending = std::make_shared<Outcome>();
+        // Held by the callback too, which may come after a failed wait.
+        const auto ask = [&] {
+            client.get(request, [p = pending](const UpstreamReply &r) { p->reply = r; });
+        };
+        ask();
+        const bool reached = QTest::qWaitFor(
+            [&] {
+                if (!pending->reply)
+                    return false;
+                last = pending->reply;
+                if (upstream.requests.size() >= n)
+                    return true;
+                pending = std::make_shared<Outcome>();
+                ask();
+                return false;
+            },
+            5000);
+        return reached ? last : std::nullopt;
     };
     QVERIFY(askUntil(1));
     QVERIFY2(log.last().contains(u"for 200 ms"), qPrintable(log.last()));
