@@ -116,6 +116,15 @@ void DocumentCache::get(const FetchSpec &spec, QObject *context, Callback done)
         done({CacheResult::Outcome::Fresh, held->body, held->fetched, {}});
         return;
     }
+    // A document that could not be had a moment ago is not asked for on every client's behalf.
+    if (const auto failed = m_failures.constFind(spec.key);
+        failed != m_failures.cend() && !m_flights.contains(spec.key)) {
+        if (now() < failed->first.addSecs(m_options.retrySeconds)) {
+            done(staleOrFailed(spec.key, failed->second));
+            return;
+        }
+        m_failures.erase(failed);
+    }
 
     auto waiter = std::make_shared<Waiter>();
     waiter->context = context;
@@ -197,6 +206,10 @@ void DocumentCache::fetched(const FetchSpec &spec, const UpstreamReply &reply)
     } else {
         result = staleOrFailed(spec.key, reply.error);
     }
+    if (result.outcome == CacheResult::Outcome::Fetched)
+        m_failures.remove(spec.key);
+    else
+        m_failures.insert(spec.key, {time, result.error});
     for (const std::shared_ptr<Waiter> &waiter : flight.waiters)
         answer(waiter, result);
 }

@@ -61,6 +61,9 @@ struct CacheOptions {
     qint64 observationsSeconds = 5 * 60;
     qint64 warningsSeconds = 2 * 60;
     qint64 forecastSeconds = 30 * 60;
+    // After a failed fetch the key is not asked for again this long: its callers get the stale
+    // copy or the failure at once.
+    qint64 retrySeconds = 60;
     int waitMs = 20000;                 // how long a caller waits for a fetch in flight
     qint64 maxBytes = 8 * 1024 * 1024;  // of a body kept on disk
     std::function<QDateTime()> clock;   // unset: the system clock, in UTC
@@ -124,5 +127,6 @@ private:
     CacheOptions m_options;
     QHash<QString, CacheEntry> m_entries;
     QHash<QString, Flight> m_flights;
+    QHash<QString, std::pair<QDateTime, QString>> m_failures;  // the last failed fetch: when, why
     Log m_log;
 };

@@ -52,6 +52,7 @@ private slots:
     void waitIsLimited();
     void faults_data();
     void faults();
+    void failureIsNotAskedAgainAtOnce();
     void restartKeepsFreshEntries();
     void junkFiles_data();
     void junkFiles();
@@ -351,6 +352,44 @@ void TestDocumentCache::faults()
     QCOMPARE(cache->entry(withCopy.key)->body, kAlerts);
     QCOMPARE(makeCache()->entry(withCopy.key)->body, kAlerts);
     QVERIFY(!makeCache()->entry(without.key));
+}
+
+// A point without forecast data (a 404) or any other failure is not asked for again on every
+// caller's behalf: for a while they get the failure, or the stale copy, at once.
+void TestDocumentCache::failureIsNotAskedAgainAtOnce()
+{
+    m_upstream->serve("/points/18.4,-66.1", {404, "{\"title\": \"Data Unavailable\"}"});
+    m_upstream->serve("/alerts/PR", {200, kAlerts});
+    std::unique_ptr<DocumentCache> cache = makeCache();
+    const FetchSpec point = spec(QStringLiteral("points/18.4,-66.1"), DocumentKind::Point);
+    const FetchSpec alerts = spec(QStringLiteral("alerts/PR"));
+    QVERIFY(getNow(*cache, alerts));
+
+    std::optional<CacheResult> first = getNow(*cache, point);
+    QVERIFY(first);
+    QCOMPARE(first->outcome, Outcome::Failed);
+    m_now = m_now.addSecs(59);
+    std::optional<CacheResult> second;
+    cache->get(point, nullptr, [&second](const CacheResult &r) { second = r; });
+    QVERIFY(second);  // at once
+    QCOMPARE(second->outcome, Outcome::Failed);
+    QCOMPARE(second->error, first->error);
+    QCOMPARE(m_upstream->requestsFor("/points/18.4,-66.1").size(), 1);
+
+    m_upstream->serve("/alerts/PR", {404, "{}"});
+    m_now = m_now.addSecs(600);
+    QCOMPARE(getNow(*cache, alerts)->outcome, Outcome::Stale);
+    std::optional<CacheResult> stale;
+    cache->get(alerts, nullptr, [&stale](const CacheResult &r) { stale = r; });
+    QVERIFY(stale);
+    QCOMPARE(stale->outcome, Outcome::Stale);
+    QCOMPARE(stale->body, kAlerts);
+    QCOMPARE(m_upstream->requestsFor("/alerts/PR").size(), 2);
+
+    m_upstream->serve("/points/18.4,-66.1", {200, "{\"properties\": {}}"});
+    m_now = m_now.addSecs(61);
+    QCOMPARE(getNow(*cache, point)->outcome, Outcome::Fetched);
+    QCOMPARE(m_upstream->requestsFor("/points/18.4,-66.1").size(), 2);
 }
 
 // A new cache on the same folder serves what is still fresh without asking, and asks
