@@ -48,6 +48,12 @@ void ClientConnection::drop()
     onTimeout();
 }
 
+void ClientConnection::deliver(Answer answer)
+{
+    if (m_phase == Phase::Answering)
+        send(std::move(answer));
+}
+
 QByteArray ClientConnection::tooLongAnswer()
 {
     return "Request line too long.\r\n";
@@ -62,6 +68,7 @@ void ClientConnection::onReadyRead()
         case Phase::Headers:
             readHeaders();
             break;
+        case Phase::Answering:
         case Phase::Writing:
             // Anything sent after the request waits in the socket until the answer is out.
             break;
@@ -98,7 +105,7 @@ void ClientConnection::readRequestLine()
     m_buffer.remove(0, lf + 1);
     m_request = parseRequestLine(m_line);
     if (!m_request.isFull()) {
-        send(m_answerer(m_line, m_request));
+        answerRequest();
         return;
     }
     m_phase = Phase::Headers;
@@ -117,7 +124,7 @@ void ClientConnection::readHeaders()
          lf = m_buffer.indexOf('\n', start)) {
         const qsizetype length = lf - start - (lf > start && m_buffer.at(lf - 1) == '\r' ? 1 : 0);
         if (length == 0) {
-            send(m_answerer(m_line, m_request));
+            answerRequest();
             return;
         }
         start = lf + 1;
@@ -128,6 +135,15 @@ void ClientConnection::readHeaders()
                          "Request headers too large.", true, m_clock()),
               {}});
     }
+}
+
+void ClientConnection::answerRequest()
+{
+    m_phase = Phase::Answering;
+    m_buffer.clear();
+    m_timer.start(kAnswerWaitMs);
+    if (std::optional<Answer> answer = m_answerer(this, m_line, m_request))
+        send(std::move(*answer));
 }
 
 void ClientConnection::send(Answer answer)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -22,13 +23,17 @@ class ClientConnection : public QObject
     Q_OBJECT
 
 public:
-    // Gives the answer to a request; line is the request line as received.
-    using Answerer = std::function<Answer(const QByteArray &line, const RequestLine &request)>;
+    // Gives the answer to a request, or nothing when it comes later through the connection's
+    // deliver(); line is the request line as received.
+    using Answerer = std::function<std::optional<Answer>(
+        ClientConnection *connection, const QByteArray &line, const RequestLine &request)>;
     // The time the server's answers are dated with.
     using Clock = std::function<QDateTime()>;
 
     static constexpr qsizetype kMaxRequestLine = 8192;
     static constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
+    // How long an answer that comes later may take before the client is dropped.
+    static constexpr int kAnswerWaitMs = 60000;
 
     /// Takes over socket (it becomes a child of the connection). The whole request must have
     /// arrived requestTimeoutMs after this; the answer is written pieceBytes at a time.
@@ -44,12 +49,15 @@ public:
     /// Drops the connection at once; finished() follows before this returns.
     void drop();
 
+    /// Sends the answer that the answerer left for later; ignored at any other time.
+    void deliver(Answer answer);
+
 signals:
     /// The connection is closed; the object may be deleted.
     void finished();
 
 private:
-    enum class Phase { RequestLine, Headers, Writing, Lingering, Done };
+    enum class Phase { RequestLine, Headers, Answering, Writing, Lingering, Done };
 
     // The answer to a request line longer than kMaxRequestLine.
     static QByteArray tooLongAnswer();
@@ -57,6 +65,7 @@ private:
     void onReadyRead();
     void readRequestLine();
     void readHeaders();
+    void answerRequest();
     void send(Answer answer);
     void writeOn();
     bool writeNextPiece();

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <cstdio>
+#include <memory>
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include "live/documentcache.h"
+#include "live/livedocuments.h"
+#include "live/upstreamclient.h"
 #include "nimbrelserver.h"
 
 namespace {
@@ -27,11 +31,34 @@ bool parseListen(const QString &text, QHostAddress &address, quint16 &port)
     return true;
 }
 
+// An upstream root: an http or https URL with a host and no query, without a final "/".
+bool parseBase(const QString &text, QUrl &url)
+{
+    url = QUrl(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != u"http" && scheme != u"https") || url.host().isEmpty() ||
+        url.hasQuery() || url.hasFragment() || !url.userInfo().isEmpty())
+        return false;
+    QString path = url.path();
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    url.setPath(path);
+    return true;
+}
+
 int fail(const QString &message)
 {
     std::fprintf(stderr, "nimbrel-server: %s\n", qPrintable(message));
     return 2;
 }
+
+void note(const QString &message)
+{
+    std::fprintf(stderr, "nimbrel-server: note: %s\n", qPrintable(message));
+}
+
+constexpr char kAwcBase[] = "https://aviationweather.gov";
+constexpr char kNwsBase[] = "https://api.weather.gov";
 
 }  // namespace
 
@@ -70,7 +97,38 @@ int main(int argc, char *argv[])
         QStringLiteral("time"),
         QStringLiteral("Make the documents for this UTC time (yyyy-MM-ddTHH:mm) instead of now."),
         QStringLiteral("TIME"));
-    parser.addOptions({listen, root, log, timeout, fixedTime});
+    const QCommandLineOption live(
+        QStringLiteral("live"),
+        QStringLiteral("Serve today's observations, forecasts and warnings, fetched from the "
+                       "Aviation Weather Center and the National Weather Service, instead of the "
+                       "sample documents."));
+    const QCommandLineOption awcBase(
+        QStringLiteral("awc-base"),
+        QStringLiteral("Root of the Aviation Weather Center's data API (default %1).")
+            .arg(QLatin1String(kAwcBase)),
+        QStringLiteral("URL"), QLatin1String(kAwcBase));
+    const QCommandLineOption nwsBase(
+        QStringLiteral("nws-base"),
+        QStringLiteral("Root of the National Weather Service's API (default %1).")
+            .arg(QLatin1String(kNwsBase)),
+        QStringLiteral("URL"), QLatin1String(kNwsBase));
+    const QCommandLineOption contact(
+        QStringLiteral("contact"),
+        QStringLiteral("How the weather services can reach whoever runs this server (an e-mail "
+                       "address or a web site), put into the User-Agent of every upstream "
+                       "request, as the National Weather Service asks."),
+        QStringLiteral("TEXT"));
+    const QCommandLineOption cache(
+        QStringLiteral("cache"),
+        QStringLiteral("Folder that keeps what was fetched across restarts (default %1).")
+            .arg(DocumentCache::defaultFolder()),
+        QStringLiteral("DIR"));
+    const QCommandLineOption caFile(
+        QStringLiteral("ca-file"),
+        QStringLiteral("Also trust the certificate authorities in FILE (PEM) for upstream TLS."),
+        QStringLiteral("FILE"));
+    parser.addOptions(
+        {listen, root, log, timeout, fixedTime, live, awcBase, nwsBase, contact, cache, caFile});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return fail(QStringLiteral("unexpected argument ") + parser.positionalArguments().first());
@@ -97,7 +155,54 @@ int main(int argc, char *argv[])
             options.fixedTime.setTimeSpec(Qt::UTC);
     }
 
+    LiveSettings settings;
+    if (!parseBase(parser.value(awcBase), settings.awcBase))
+        return fail(QStringLiteral("--awc-base wants an http or https URL, not ") +
+                    parser.value(awcBase));
+    if (!parseBase(parser.value(nwsBase), settings.nwsBase))
+        return fail(QStringLiteral("--nws-base wants an http or https URL, not ") +
+                    parser.value(nwsBase));
+    settings.upstream.contact = parser.value(contact).simplified();
+    settings.cache.folder =
+        parser.isSet(cache) ? parser.value(cache) : DocumentCache::defaultFolder();
+    if (parser.isSet(cache) && settings.cache.folder.isEmpty())
+        return fail(QStringLiteral("--cache wants a folder"));
+    if (parser.isSet(caFile)) {
+        QString error;
+        if (!UpstreamClient::loadCaFile(parser.value(caFile), settings.upstream.caCertificates,
+                                        error))
+            return fail(QStringLiteral("--ca-file: ") + error);
+    }
+    if (parser.isSet(live)) {
+        if (parser.isSet(root))
+            return fail(QStringLiteral("--live and --root exclude each other"));
+        QString error;
+        if (!DocumentCache::prepareFolder(settings.cache.folder, error))
+            return fail(QStringLiteral("--cache: ") + error);
+        if (settings.upstream.contact.isEmpty())
+            note(
+                QStringLiteral("no --contact given: the National Weather Service may refuse "
+                               "requests whose User-Agent does not say how to reach you"));
+        const bool tlsWanted =
+            settings.awcBase.scheme() == u"https" || settings.nwsBase.scheme() == u"https";
+        if (tlsWanted && !UpstreamClient::tlsAvailable())
+            note(
+                QStringLiteral("TLS is not available (Qt's OpenSSL backend does not load): "
+                               "https upstreams cannot be reached"));
+    }
+
     NimbrelServer server(options);
+    std::unique_ptr<LiveDocuments> liveDocuments;
+    if (parser.isSet(live)) {
+        liveDocuments = std::make_unique<LiveDocuments>(settings);
+        // The pages are set here as their makers come.
+        if (!liveDocuments->hasPages()) {
+            std::fprintf(stderr, "nimbrel-server: live documents are not served yet\n");
+            return 1;
+        }
+        liveDocuments->setLog([&server](const QString &line) { server.log(line.toUtf8()); });
+        server.setSource(liveDocuments.get());
+    }
     if (!server.listen())
         return fail(server.errorString());
     const QHostAddress bound = server.address();

@@ -35,30 +35,63 @@ Answer NimbrelServer::answer(const RequestLine &request)
 {
     const QDateTime time = now();
     const QString path = requestPath(request.target);
+    if (std::optional<Answer> refused = refusal(request, path, time))
+        return std::move(*refused);
+    return answerWith(request, path, m_store.find(path, time), time);
+}
+
+std::optional<Answer> NimbrelServer::refusal(const RequestLine &request, const QString &path,
+                                             const QDateTime &time)
+{
     if (!request.isFull()) {
         if (!request.wellFormed || request.method != "GET" || path.isEmpty())
-            return {"Bad request.\r\n", {}};
-        if (std::optional<Document> doc = m_store.find(path, time))
-            return {{}, std::move(*doc)};
-        return {"Not found: " + path.toUtf8() + "\r\n", {}};
+            return Answer{"Bad request.\r\n", {}};
+        return std::nullopt;
     }
-
     const QByteArray text = "text/plain; charset=ISO-8859-1";
     if (!request.wellFormed || path.isEmpty())
-        return {fullAnswer(400, "Bad Request", text, "Bad request.\r\n", true, time), {}};
+        return Answer{fullAnswer(400, "Bad Request", text, "Bad request.\r\n", true, time), {}};
+    if (request.method != "GET" && request.method != "HEAD")
+        return Answer{fullAnswer(501, "Not Implemented", text, "Only GET and HEAD are served.\r\n",
+                                 true, time),
+                      {}};
+    return std::nullopt;
+}
+
+Answer NimbrelServer::answerWith(const RequestLine &request, const QString &path,
+                                 std::optional<Document> document, const QDateTime &time)
+{
+    if (!request.isFull()) {
+        if (document)
+            return {{}, std::move(*document)};
+        return {"Not found: " + path.toUtf8() + "\r\n", {}};
+    }
     const bool head = request.method == "HEAD";
-    if (request.method != "GET" && !head)
-        return {fullAnswer(501, "Not Implemented", text, "Only GET and HEAD are served.\r\n", true,
-                           time),
-                {}};
-    if (std::optional<Document> doc = m_store.find(path, time)) {
-        Answer out{fullAnswerHead(200, "OK", doc->contentType, doc->size(), time), {}};
+    if (document) {
+        Answer out{fullAnswerHead(200, "OK", document->contentType, document->size(), time), {}};
         if (!head)
-            out.document = std::move(*doc);
+            out.document = std::move(*document);
         return out;
     }
+    const QByteArray text = "text/plain; charset=ISO-8859-1";
     return {fullAnswer(404, "Not Found", text, "Not found: " + path.toUtf8() + "\r\n", !head, time),
             {}};
+}
+
+std::optional<Answer> NimbrelServer::answerFor(const RequestLine &request, ClientConnection *client)
+{
+    const QString path = requestPath(request.target);
+    if (!m_source || !m_source->serves(path))
+        return answer(request);
+    const QDateTime time = now();
+    if (std::optional<Answer> refused = refusal(request, path, time))
+        return std::move(*refused);
+    m_source->find(path, time, client,
+                   [this, client, request, path](std::optional<Document> document) {
+                       // Dated when it is sent, as the store's answers are.
+                       client->deliver(answerWith(request, path, std::move(document), now()));
+                   });
+    return std::nullopt;
 }
 
 void NimbrelServer::acceptPending()
@@ -74,9 +107,10 @@ void NimbrelServer::acceptPending()
         QTcpSocket *socket = m_server.nextPendingConnection();
         auto *client = new ClientConnection(
             socket, m_options.requestTimeoutMs, m_options.sendPieceBytes,
-            [this](const QByteArray &line, const RequestLine &request) {
+            [this](ClientConnection *connection, const QByteArray &line,
+                   const RequestLine &request) {
                 m_log.append(line);
-                return answer(request);
+                return answerFor(request, connection);
             },
             [this] { return now(); }, this);
         m_clients.append(client);

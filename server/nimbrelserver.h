@@ -9,6 +9,7 @@
 #include <QTcpServer>
 
 #include "answer.h"
+#include "documentsource.h"
 #include "documentstore.h"
 #include "requestline.h"
 #include "requestlog.h"
@@ -48,7 +49,20 @@ public:
     /// status line and headers first for a full one.
     Answer answer(const RequestLine &request);
 
+    /// Answers the paths that source serves from it from now on, each client once its document
+    /// is there; source must outlive the server.
+    void setSource(DocumentSource *source) { m_source = source; }
+
+    /// Writes line to the log, among the request lines.
+    void log(const QByteArray &line) { m_log.append(line); }
+
 private:
+    // The answer when request cannot be served at all, else nothing.
+    static std::optional<Answer> refusal(const RequestLine &request, const QString &path,
+                                         const QDateTime &time);
+    static Answer answerWith(const RequestLine &request, const QString &path,
+                             std::optional<Document> document, const QDateTime &time);
+    std::optional<Answer> answerFor(const RequestLine &request, ClientConnection *client);
     void acceptPending();
     bool dropLongestWaiting();
     void connectionFinished(ClientConnection *client);
@@ -56,6 +70,7 @@ private:
     ServerOptions m_options;
     QTcpServer m_server;
     DocumentStore m_store;
+    DocumentSource *m_source = nullptr;
     RequestLog m_log;
     QString m_error;
     QList<ClientConnection *> m_clients;  // in the order they were accepted

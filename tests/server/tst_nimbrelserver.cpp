@@ -50,6 +50,26 @@ QByteArray numberedBytes(int size)
     return bytes;
 }
 
+// Pages that take delayMs to find, as live ones do while they are fetched.
+class SlowSource : public DocumentSource
+{
+public:
+    bool serves(const QString &path) const override { return path.startsWith(u"/iwin/MA/"); }
+
+    void find(const QString &path, const QDateTime &, QObject *context, Found found) override
+    {
+        asked << path;
+        std::optional<Document> document;
+        if (pages.contains(path))
+            document = Document{pages.value(path), "text/html; charset=ISO-8859-1", {}, 0};
+        QTimer::singleShot(delayMs, context, [found, document] { found(document); });
+    }
+
+    int delayMs = 0;
+    QHash<QString, QByteArray> pages;
+    QStringList asked;
+};
+
 }  // namespace
 
 class TestNimbrelServer : public QObject
@@ -65,6 +85,9 @@ private slots:
     void generatedAnswersInPieces();
     void fileInPieces();
     void fileThatShrinks();
+    void answersFromASource_data();
+    void answersFromASource();
+    void othersServedWhileASourceFinds();
 };
 
 // A client that connects and sends its request while every place is taken by clients whose
@@ -273,3 +296,84 @@ void TestNimbrelServer::fileThatShrinks()
 
 QTEST_MAIN(TestNimbrelServer)
 #include "tst_nimbrelserver.moc"
+
+void TestNimbrelServer::answersFromASource_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("start");  // of the answer
+    QTest::addColumn<QByteArray>("end");
+    QTest::addColumn<bool>("asked");  // whether the source was asked
+    const QByteArray page = "<PRE>\nBOSTON        CLOUDY     45   30  56  NE10    30.12F\n</PRE>\n";
+    QTest::newRow("simple") << QByteArray("GET /iwin/MA/hourly.html\r\n\r\n") << page << page
+                            << true;
+    QTest::newRow("full") << QByteArray("GET /iwin/MA/hourly.html HTTP/1.0\r\nHost: x\r\n\r\n")
+                          << QByteArray("HTTP/1.0 200 OK\r\n") << "\r\n\r\n" + page << true;
+    QTest::newRow("head") << QByteArray("HEAD /iwin/MA/hourly.html HTTP/1.0\r\n\r\n")
+                          << QByteArray("HTTP/1.0 200 OK\r\n")
+                          << QByteArray("Content-Length: 66\r\nConnection: close\r\n\r\n") << true;
+    QTest::newRow("none found") << QByteArray("GET /iwin/MA/nothing.html\r\n\r\n")
+                                << QByteArray("Not found: /iwin/MA/nothing.html\r\n")
+                                << QByteArray("\r\n") << true;
+    QTest::newRow("none found, full") << QByteArray("GET /iwin/MA/nothing.html HTTP/1.1\r\n\r\n")
+                                      << QByteArray("HTTP/1.0 404 Not Found\r\n")
+                                      << QByteArray("/iwin/MA/nothing.html\r\n") << true;
+    QTest::newRow("post") << QByteArray("POST /iwin/MA/hourly.html HTTP/1.0\r\n\r\n")
+                          << QByteArray("HTTP/1.0 501 ") << QByteArray("\r\n") << false;
+    QTest::newRow("not the source's")
+        << QByteArray("GET /iwin/CO/allwarnings.html\r\n\r\n") << warningsPage("CO", kTime)
+        << warningsPage("CO", kTime) << false;
+}
+
+// A source's documents are answered once it has found them, in the same framing as the store's.
+void TestNimbrelServer::answersFromASource()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, start);
+    QFETCH(QByteArray, end);
+    QFETCH(bool, asked);
+    SlowSource source;
+    source.delayMs = 100;
+    source.pages.insert(QStringLiteral("/iwin/MA/hourly.html"),
+                        "<PRE>\nBOSTON        CLOUDY     45   30  56  NE10    30.12F\n</PRE>\n");
+    NimbrelServer server(testOptions());
+    server.setSource(&source);
+    QVERIFY(server.listen());
+    for (const int delay : {100, 0}) {
+        source.delayMs = delay;
+        std::unique_ptr<QTcpSocket> client = connectTo(server);
+        client->write(request);
+        QByteArray reply;
+        QTRY_VERIFY(readOn(*client, reply));
+        QVERIFY2(reply.startsWith(start), reply.constData());
+        QVERIFY2(reply.endsWith(end), reply.constData());
+    }
+    QCOMPARE(source.asked.size(), asked ? 2 : 0);
+}
+
+// While one client waits for a source, others are served; one that hangs up while it waits
+// costs nothing.
+void TestNimbrelServer::othersServedWhileASourceFinds()
+{
+    SlowSource source;
+    source.delayMs = 1000;
+    source.pages.insert(QStringLiteral("/iwin/MA/hourly.html"), "slow page\n");
+    NimbrelServer server(testOptions());
+    server.setSource(&source);
+    QVERIFY(server.listen());
+
+    std::unique_ptr<QTcpSocket> waiting = connectTo(server);
+    waiting->write("GET /iwin/MA/hourly.html\r\n\r\n");
+    std::unique_ptr<QTcpSocket> leaving = connectTo(server);
+    leaving->write("GET /iwin/MA/hourly.html\r\n\r\n");
+    QTRY_COMPARE(source.asked.size(), 2);
+    leaving->abort();
+    std::unique_ptr<QTcpSocket> other = connectTo(server);
+    other->write("GET /iwin/VT/state.html\r\n\r\n");
+    QByteArray otherReply;
+    QTRY_VERIFY(readOn(*other, otherReply));
+    QCOMPARE(otherReply, statePage("VT", kTime));
+    QByteArray waitingReply;
+    QVERIFY(!readOn(*waiting, waitingReply));
+    QTRY_VERIFY(readOn(*waiting, waitingReply));
+    QCOMPARE(waitingReply, QByteArray("slow page\n"));
+}

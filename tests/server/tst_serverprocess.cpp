@@ -77,6 +77,9 @@ private slots:
     void hundredClients();
     void idleClientsDoNotBlockOthers();
     void rootFolder();
+    void liveOptions_data();
+    void liveOptions();
+    void liveOptionsKeepTheSamples();
     void clientsThatNeverRead();
 
 private:
@@ -104,7 +107,9 @@ void TestServerProcess::help()
     QVERIFY(p.waitForFinished(10000));
     QCOMPARE(p.exitCode(), 0);
     const QByteArray out = p.readAllStandardOutput();
-    for (const char *option : {"--listen", "--root", "--log", "--request-timeout-ms", "--time"})
+    for (const char *option :
+         {"--listen", "--root", "--log", "--request-timeout-ms", "--time", "--live", "--awc-base",
+          "--nws-base", "--contact", "--cache", "--ca-file"})
         QVERIFY2(out.contains(option), option);
 }
 
@@ -226,6 +231,86 @@ void TestServerProcess::logNotARegularFile()
         QVERIFY2(p.readAllStandardError().contains("cannot open the log file"), qPrintable(log));
     }
     QFile::remove(fifo);
+}
+
+void TestServerProcess::liveOptions_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QByteArray>("said");     // on standard error
+    QTest::addColumn<QByteArray>("notSaid");  // empty: nothing checked
+    const QString cache = m_tmp.filePath(QStringLiteral("live-cache/deeper"));
+    const QString junk = m_tmp.filePath(QStringLiteral("junk.pem"));
+    QVERIFY(
+        writeFileBytes(junk, "-----BEGIN CERTIFICATE-----\nnot one\n-----END CERTIFICATE-----\n"));
+    const QString file = m_tmp.filePath(QStringLiteral("a-file"));
+    QVERIFY(writeFileBytes(file, "x"));
+    const auto row = [](const char *name, QStringList arguments, int exitCode,
+                        const QByteArray &said, const QByteArray &notSaid = {}) {
+        QTest::newRow(name) << arguments << exitCode << said << notSaid;
+    };
+    const QString live = QStringLiteral("--live");
+    const QString contact = QStringLiteral("--contact");
+    const QString cacheOption = QStringLiteral("--cache");
+    const QString caFile = QStringLiteral("--ca-file");
+    row("no contact", {live, cacheOption, cache}, 1, "--contact");
+    row("contact", {live, contact, QStringLiteral("ops@example.org"), cacheOption, cache}, 1,
+        "not served yet", "--contact");
+    row("missing CA file", {caFile, m_tmp.filePath(QStringLiteral("none.pem"))}, 2,
+        "--ca-file: cannot read");
+    row("CA file without certificates", {live, caFile, junk, cacheOption, cache}, 2,
+        "--ca-file: no certificate");
+    row("CA file a folder", {caFile, m_tmp.path()}, 2, "--ca-file");
+    row("awc-base not http", {QStringLiteral("--awc-base"), QStringLiteral("ftp://example.org")}, 2,
+        "--awc-base wants");
+    row("awc-base no URL", {QStringLiteral("--awc-base"), QStringLiteral("aviationweather")}, 2,
+        "--awc-base wants");
+    row("nws-base with a query",
+        {QStringLiteral("--nws-base"), QStringLiteral("http://127.0.0.1:9/?area=MA")}, 2,
+        "--nws-base wants");
+    row("live with root", {live, QStringLiteral("--root"), m_tmp.path()}, 2, "--root");
+    row("cache under a file", {live, cacheOption, file + QStringLiteral("/cache")}, 2, "--cache");
+    row("cache empty", {live, cacheOption, QString()}, 2, "--cache");
+}
+
+// Wrong live options are refused as other wrong values are; --live without --contact warns.
+void TestServerProcess::liveOptions()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+    QFETCH(QByteArray, notSaid);
+    QProcess p;
+    p.start(ServerProcess::binary(),
+            QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} + arguments);
+    QVERIFY(p.waitForStarted(10000));
+    const bool ended = p.waitForFinished(10000);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished();
+    }
+    QVERIFY(ended);
+    const QByteArray err = p.readAllStandardError();
+    QCOMPARE(p.exitCode(), exitCode);
+    QVERIFY2(err.contains(said), err.constData());
+    if (!notSaid.isEmpty())
+        QVERIFY2(!err.contains(notSaid), err.constData());
+    if (arguments.contains(QStringLiteral("--live")) && exitCode == 1)
+        QVERIFY(QFileInfo(m_tmp.filePath(QStringLiteral("live-cache/deeper"))).isDir());
+}
+
+// Without --live the live options change nothing: the sample documents are served.
+void TestServerProcess::liveOptionsKeepTheSamples()
+{
+    const QString cache = m_tmp.filePath(QStringLiteral("unused-cache"));
+    ServerProcess server;
+    QVERIFY(server.start({QStringLiteral("--time"), kTime.toString(Qt::ISODate),
+                          QStringLiteral("--contact"), QStringLiteral("ops@example.org"),
+                          QStringLiteral("--nws-base"), QStringLiteral("http://127.0.0.1:9"),
+                          QStringLiteral("--cache"), cache}));
+    QCOMPARE(fetch(server.port(), "GET /iwin/CO/allwarnings.html\r\n\r\n"),
+             warningsPage("CO", kTime));
+    QVERIFY(!QFileInfo::exists(cache));
 }
 
 void TestServerProcess::endlessRequestLine()

@@ -1,0 +1,132 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include "upstreamclient.h"
+
+// What an upstream document is, for how long a copy of it stays fresh.
+enum class DocumentKind { Observations, Warnings, Forecast, Point };
+
+// What to fetch for a key when no fresh copy is held.
+struct FetchSpec {
+    QString key;  // "hourly/MA", "alerts/WA", "points/39.7392,-104.9903"
+    DocumentKind kind = DocumentKind::Observations;
+    QUrl url;
+    QByteArray accept;
+    // Whether a fetched body is usable; one that is not leaves the stored copy as it was.
+    std::function<bool(const QByteArray &body)> usable;
+};
+
+// A stored copy of an upstream document.
+struct CacheEntry {
+    QByteArray body;
+    QDateTime fetched;  // when the upstream last gave or confirmed it
+    QDateTime expires;  // fresh until then; invalid: for good
+    QByteArray lastModified;
+    QByteArray etag;
+
+    bool freshAt(const QDateTime &now) const { return !expires.isValid() || now < expires; }
+};
+
+// What a caller gets.
+struct CacheResult {
+    enum class Outcome {
+        Fresh,    // the stored copy, still fresh
+        Fetched,  // fetched (or confirmed by a 304) just now
+        Stale,    // the upstream failed or took too long: the last good copy
+        Failed,   // the upstream failed and no copy is held
+    };
+    Outcome outcome = Outcome::Failed;
+    QByteArray body;    // empty when Failed
+    QDateTime fetched;  // when the copy was fetched or last confirmed
+    QString error;      // why the upstream was no help, for Stale and Failed
+
+    bool hasCopy() const { return outcome != Outcome::Failed; }
+};
+
+struct CacheOptions {
+    QString folder;  // empty: memory only
+    qint64 observationsSeconds = 5 * 60;
+    qint64 warningsSeconds = 2 * 60;
+    qint64 forecastSeconds = 30 * 60;
+    // After a failed fetch the key is not asked for again this long: its callers get the stale
+    // copy or the failure at once.
+    qint64 retrySeconds = 60;
+    int waitMs = 20000;                 // how long a caller waits for a fetch in flight
+    qint64 maxBytes = 8 * 1024 * 1024;  // of a body kept on disk
+    std::function<QDateTime()> clock;   // unset: the system clock, in UTC
+};
+
+// Copies of upstream documents in memory and on disk, by key. A key that is asked for while
+// no fresh copy is held is fetched once, however many callers ask meanwhile; each caller waits
+// at most waitMs for it and then gets the stale copy or a failure.
+class DocumentCache : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Callback = std::function<void(const CacheResult &result)>;
+    using Log = std::function<void(const QString &line)>;
+
+    DocumentCache(UpstreamClient *client, const CacheOptions &options, QObject *parent = nullptr);
+
+    /// The default folder: the per-user cache folder's "nimbrel-server".
+    static QString defaultFolder();
+
+    /// Creates the folder when it is missing; false with error when it cannot be used.
+    static bool prepareFolder(const QString &folder, QString &error);
+
+    /// Gives the document for spec.key to done: at once when a fresh copy is held, else when a
+    /// fetch ends or the wait is over. done is not called when context (if given) has gone.
+    void get(const FetchSpec &spec, QObject *context, Callback done);
+
+    /// The stored copy of key, from memory or disk, fresh or not.
+    std::optional<CacheEntry> entry(const QString &key);
+
+    /// Keys with a fetch in flight.
+    int fetchesInFlight() const { return int(m_flights.size()); }
+
+    /// Where disk write failures are reported.
+    void setLog(Log log) { m_log = std::move(log); }
+
+    /// The file that holds key's copy below folder.
+    static QString fileName(const QString &folder, const QString &key);
+
+private:
+    struct Waiter {
+        QPointer<QObject> context;
+        bool hasContext = false;
+        Callback done;
+        QTimer *timer = nullptr;
+    };
+    struct Flight {
+        QList<std::shared_ptr<Waiter>> waiters;
+    };
+
+    QDateTime now() const;
+    qint64 freshSeconds(DocumentKind kind) const;
+    void fetched(const FetchSpec &spec, const UpstreamReply &reply);
+    void answer(const std::shared_ptr<Waiter> &waiter, const CacheResult &result);
+    CacheResult staleOrFailed(const QString &key, const QString &error);
+    std::optional<CacheEntry> load(const QString &key) const;
+    void store(const QString &key, const CacheEntry &entry);
+
+    UpstreamClient *m_client;
+    CacheOptions m_options;
+    QHash<QString, CacheEntry> m_entries;
+    QHash<QString, Flight> m_flights;
+    QHash<QString, std::pair<QDateTime, QString>> m_failures;  // the last failed fetch: when, why
+    Log m_log;
+};

@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "livedocuments.h"
+
+#include <QJsonDocument>
+#include <QPointer>
+#include <QRegularExpression>
+
+namespace {
+
+const QByteArray kGeoJson = "application/geo+json";
+
+QUrl under(const QUrl &base, const QString &pathAndQuery)
+{
+    return QUrl(base.toString(QUrl::StripTrailingSlash) + pathAndQuery);
+}
+
+}  // namespace
+
+LiveDocuments::LiveDocuments(const LiveSettings &settings, QObject *parent)
+    : QObject(parent),
+      m_settings(settings),
+      m_client(settings.upstream),
+      m_cache(&m_client, settings.cache)
+{}
+
+void LiveDocuments::setPage(const QString &fileName, PageMaker maker)
+{
+    m_makers.insert(fileName, std::move(maker));
+}
+
+void LiveDocuments::setLog(const Log &log)
+{
+    m_client.setLog(log);
+    m_cache.setLog(log);
+}
+
+bool LiveDocuments::serves(const QString &path) const
+{
+    static const QRegularExpression re(QStringLiteral("^/iwin/[A-Z]{2}/([a-z]+\\.html)$"));
+    const QRegularExpressionMatch m = re.match(path);
+    return m.hasMatch() && m_makers.contains(m.captured(1));
+}
+
+void LiveDocuments::find(const QString &path, const QDateTime &now, QObject *context, Found found)
+{
+    if (!serves(path)) {
+        found(std::nullopt);
+        return;
+    }
+    const QString state = path.mid(6, 2);
+    const PageMaker &maker = m_makers[path.mid(9)];
+    QPointer<QObject> guard(context);
+    maker(*this, state, now, context, [guard, found](const QByteArray &page) {
+        if (!guard)
+            return;
+        Document document;
+        document.body = page;
+        document.contentType = "text/html; charset=ISO-8859-1";
+        found(std::move(document));
+    });
+}
+
+FetchSpec LiveDocuments::metars(const QString &key, const QStringList &ids) const
+{
+    FetchSpec spec;
+    spec.key = key;
+    spec.kind = DocumentKind::Observations;
+    spec.url = under(m_settings.awcBase, QStringLiteral("/api/data/metar?ids=%1&format=json")
+                                             .arg(ids.mid(0, kMaxIdsPerRequest).join(u',')));
+    spec.accept = "application/json";
+    spec.usable = isJson;
+    return spec;
+}
+
+QList<QStringList> LiveDocuments::metarBatches(const QStringList &ids)
+{
+    QList<QStringList> batches;
+    for (qsizetype i = 0; i < ids.size(); i += kMaxIdsPerRequest)
+        batches << ids.mid(i, kMaxIdsPerRequest);
+    return batches;
+}
+
+FetchSpec LiveDocuments::nwsSpec(const QString &key, DocumentKind kind,
+                                 const QString &pathAndQuery) const
+{
+    FetchSpec spec;
+    spec.key = key;
+    spec.kind = kind;
+    spec.url = under(m_settings.nwsBase, pathAndQuery);
+    // Without it the NWS has been seen to answer with stale copies.
+    spec.accept = kGeoJson;
+    spec.usable = isJson;
+    return spec;
+}
+
+FetchSpec LiveDocuments::alerts(const QString &state) const
+{
+    return nwsSpec(QStringLiteral("alerts/") + state, DocumentKind::Warnings,
+                   QStringLiteral("/alerts/active?area=") + state);
+}
+
+FetchSpec LiveDocuments::point(double latitude, double longitude) const
+{
+    // More decimals are answered with a redirect to the rounded point.
+    const QString where =
+        QString::number(latitude, 'f', 4) + u',' + QString::number(longitude, 'f', 4);
+    const QRegularExpression zeros(QStringLiteral("\\.?0+(?=,|$)"));
+    QString trimmed = where;
+    trimmed.replace(zeros, QString());
+    return nwsSpec(QStringLiteral("points/") + trimmed, DocumentKind::Point,
+                   QStringLiteral("/points/") + trimmed);
+}
+
+FetchSpec LiveDocuments::forecast(const QUrl &url) const
+{
+    QString pathAndQuery = url.path(QUrl::FullyEncoded);
+    if (url.hasQuery())
+        pathAndQuery += u'?' + url.query(QUrl::FullyEncoded);
+    return nwsSpec(QStringLiteral("forecast") + pathAndQuery, DocumentKind::Forecast, pathAndQuery);
+}
+
+bool LiveDocuments::isJson(const QByteArray &body)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    return error.error == QJsonParseError::NoError && (document.isObject() || document.isArray());
+}

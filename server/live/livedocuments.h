@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <functional>
+
+#include <QByteArray>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include "documentcache.h"
+#include "documentsource.h"
+#include "upstreamclient.h"
+
+// What --live fetches with.
+struct LiveSettings {
+    QUrl awcBase = QUrl(QStringLiteral("https://aviationweather.gov"));
+    QUrl nwsBase = QUrl(QStringLiteral("https://api.weather.gov"));
+    UpstreamOptions upstream;
+    CacheOptions cache;
+};
+
+// The pages of --live, /iwin/XX/hourly.html and the others: each kind is made by the maker
+// set for its file name, from upstream documents that it gets through cache().
+class LiveDocuments : public QObject, public DocumentSource
+{
+    Q_OBJECT
+
+public:
+    using PageDone = std::function<void(const QByteArray &page)>;
+    // Makes the page of state at the time now and gives its bytes to done once, at once or
+    // later from the event loop; context goes with the client that waits, as in
+    // DocumentCache::get.
+    using PageMaker = std::function<void(LiveDocuments &live, const QString &state,
+                                         const QDateTime &now, QObject *context, PageDone done)>;
+    using Log = std::function<void(const QString &line)>;
+
+    static constexpr int kMaxIdsPerRequest = 400;
+
+    explicit LiveDocuments(const LiveSettings &settings, QObject *parent = nullptr);
+
+    /// Makes the pages named fileName ("hourly.html") with maker from now on.
+    void setPage(const QString &fileName, PageMaker maker);
+    /// Whether a maker is set for any page.
+    bool hasPages() const { return !m_makers.isEmpty(); }
+
+    /// Where the upstream client and the cache report backoffs and failures.
+    void setLog(const Log &log);
+
+    bool serves(const QString &path) const override;
+    void find(const QString &path, const QDateTime &now, QObject *context, Found found) override;
+
+    DocumentCache &cache() { return m_cache; }
+    UpstreamClient &client() { return m_client; }
+
+    /// The latest METARs of ids (at most kMaxIdsPerRequest), kept under key.
+    FetchSpec metars(const QString &key, const QStringList &ids) const;
+    /// ids in the groups that one request each may ask for, in their order.
+    static QList<QStringList> metarBatches(const QStringList &ids);
+    /// The alerts in force for state ("WA").
+    FetchSpec alerts(const QString &state) const;
+    /// The point at latitude, longitude, given to four decimals as the upstream wants it.
+    FetchSpec point(double latitude, double longitude) const;
+    /// The forecast that a point named by its URL; fetched from the NWS root that the server
+    /// was given, whatever host the URL names.
+    FetchSpec forecast(const QUrl &url) const;
+
+    /// Whether body is a JSON object or array: what every upstream document is.
+    static bool isJson(const QByteArray &body);
+
+private:
+    FetchSpec nwsSpec(const QString &key, DocumentKind kind, const QString &pathAndQuery) const;
+
+    LiveSettings m_settings;
+    UpstreamClient m_client;
+    DocumentCache m_cache;
+    QHash<QString, PageMaker> m_makers;
+};

@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTimer>
+#include <QUrl>
+
+// A stand-in for the weather services: an HTTP/1.1 server on a loopback port (or HTTPS, given
+// a key and certificate) that answers each path with a made-up response, one request per
+// connection, and records what it was asked and when.
+class TestUpstream : public QTcpServer
+{
+    Q_OBJECT
+
+public:
+    struct Response {
+        enum class Fault {
+            None,
+            Junk,       // bytes that are no HTTP at all
+            Truncated,  // a Content-Length larger than the body sent, then the close
+            Silent,     // reads the request and never answers
+        };
+        int status = 200;
+        QByteArray body{};
+        QList<std::pair<QByteArray, QByteArray>> headers{};
+        Fault fault = Fault::None;
+        int delayMs = 0;
+        bool sendLength = true;  // false: the body ends where the connection does
+    };
+    struct Request {
+        QByteArray method;
+        QByteArray target;                      // path and query
+        QHash<QByteArray, QByteArray> headers;  // names in lower case
+        qint64 arrivedMs = 0;                   // on the upstream's clock, started with it
+    };
+    using Handler = std::function<Response(const Request &request)>;
+
+    TestUpstream() { m_clock.start(); }
+
+    /// Serves TLS with key and certificate from now on.
+    void useTls(const QSslKey &key, const QSslCertificate &certificate)
+    {
+        m_key = key;
+        m_certificate = certificate;
+    }
+
+    bool start() { return listen(QHostAddress::LocalHost, 0); }
+
+    /// The URL of path on this upstream.
+    QUrl url(const QString &path = QString()) const
+    {
+        return QUrl(QStringLiteral("%1://127.0.0.1:%2%3")
+                        .arg(m_certificate.isNull() ? u"http" : u"https")
+                        .arg(serverPort())
+                        .arg(path));
+    }
+
+    /// The response for requests of target (path and query), replacing any earlier one.
+    void serve(const QByteArray &target, const Response &response)
+    {
+        m_handlers.insert(target, [response](const Request &) { return response; });
+    }
+    void serve(const QByteArray &target, Handler handler)
+    {
+        m_handlers.insert(target, std::move(handler));
+    }
+
+    /// The requests for target received so far.
+    QList<Request> requestsFor(const QByteArray &target) const
+    {
+        QList<Request> out;
+        for (const Request &r : requests)
+            if (r.target == target)
+                out << r;
+        return out;
+    }
+
+    QList<Request> requests;
+    int handshakeFailures = 0;
+
+signals:
+    void requested(const QByteArray &target);
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        QTcpSocket *socket = nullptr;
+        if (m_certificate.isNull()) {
+            socket = new QTcpSocket(this);
+            socket->setSocketDescriptor(descriptor);
+        } else {
+            auto *tls = new QSslSocket(this);
+            tls->setSocketDescriptor(descriptor);
+            tls->setPrivateKey(m_key);
+            tls->setLocalCertificate(m_certificate);
+            connect(tls, &QSslSocket::sslErrors, this, [this] { ++handshakeFailures; });
+            connect(tls, &QSslSocket::errorOccurred, this, [this, tls] {
+                if (!tls->isEncrypted())
+                    ++handshakeFailures;
+            });
+            tls->startServerEncryption();
+            socket = tls;
+        }
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket, buffer] {
+            *buffer += socket->readAll();
+            const qsizetype end = buffer->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            // One request per connection: what follows is not read.
+            disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+            handle(socket, buffer->left(end));
+        });
+    }
+
+private:
+    void handle(QTcpSocket *socket, const QByteArray &head)
+    {
+        QList<QByteArray> lines = head.split('\n');
+        for (QByteArray &line : lines)
+            line = line.trimmed();
+        const QList<QByteArray> first = lines.value(0).split(' ');
+        Request request;
+        request.method = first.value(0);
+        request.target = first.value(1);
+        request.arrivedMs = m_clock.msecsSinceReference() + m_clock.elapsed();
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon > 0)
+                request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                       lines[i].mid(colon + 1).trimmed());
+        }
+        requests << request;
+        emit requested(request.target);
+
+        const auto it = m_handlers.constFind(request.target);
+        Response response;
+        if (it == m_handlers.cend()) {
+            response.status = 404;
+            response.body = "{\"title\": \"Not Found\"}";
+        } else {
+            response = (*it)(request);
+        }
+        QPointer<QTcpSocket> guard(socket);
+        const auto send = [guard, response] {
+            if (!guard)
+                return;
+            write(guard, response);
+        };
+        if (response.delayMs > 0)
+            QTimer::singleShot(response.delayMs, this, send);
+        else
+            send();
+    }
+
+    static void write(QTcpSocket *socket, const Response &response)
+    {
+        using Fault = Response::Fault;
+        if (response.fault == Fault::Silent)
+            return;
+        if (response.fault == Fault::Junk) {
+            socket->write("\x16\x03\x01 this is not HTTP \xff\xfe\r\n\r\n" + response.body);
+            socket->disconnectFromHost();
+            return;
+        }
+        QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
+        const qint64 length = response.body.size() * (response.fault == Fault::Truncated ? 2 : 1);
+        if (response.sendLength && response.status != 304)
+            out += "Content-Length: " + QByteArray::number(length) + "\r\n";
+        out += "Connection: close\r\n";
+        for (const auto &[name, value] : response.headers)
+            out += name + ": " + value + "\r\n";
+        out += "\r\n";
+        if (response.status != 304)
+            out += response.body;
+        socket->write(out);
+        socket->disconnectFromHost();
+    }
+
+    QHash<QByteArray, Handler> m_handlers;
+    QElapsedTimer m_clock;
+    QSslKey m_key;
+    QSslCertificate m_certificate;
+};
