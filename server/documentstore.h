@@ -17,6 +17,9 @@ struct Document {
     QByteArray contentType;
     std::shared_ptr<QFile> file;  // open at its start
     qint64 fileSize = 0;          // the file's size when it was opened: what is sent of it
+    // A page that only says the document could not be had: a simple request gets nothing, so
+    // that the client counts the request as failed; a full one gets it with status 503.
+    bool unavailable = false;
 
     qint64 size() const { return file ? fileSize : body.size(); }
 };

@@ -9,6 +9,7 @@
 
 #include "live/documentcache.h"
 #include "live/livedocuments.h"
+#include "live/livepages.h"
 #include "live/upstreamclient.h"
 #include "nimbrelserver.h"
 
@@ -195,11 +196,7 @@ int main(int argc, char *argv[])
     std::unique_ptr<LiveDocuments> liveDocuments;
     if (parser.isSet(live)) {
         liveDocuments = std::make_unique<LiveDocuments>(settings);
-        // The pages are set here as their makers come.
-        if (!liveDocuments->hasPages()) {
-            std::fprintf(stderr, "nimbrel-server: live documents are not served yet\n");
-            return 1;
-        }
+        LivePages::install(*liveDocuments);
         liveDocuments->setLog([&server](const QString &line) { server.log(line.toUtf8()); });
         server.setSource(liveDocuments.get());
     }

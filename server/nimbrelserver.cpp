@@ -62,13 +62,19 @@ Answer NimbrelServer::answerWith(const RequestLine &request, const QString &path
                                  std::optional<Document> document, const QDateTime &time)
 {
     if (!request.isFull()) {
+        if (document && document->unavailable)
+            return {};
         if (document)
             return {{}, std::move(*document)};
         return {"Not found: " + path.toUtf8() + "\r\n", {}};
     }
     const bool head = request.method == "HEAD";
     if (document) {
-        Answer out{fullAnswerHead(200, "OK", document->contentType, document->size(), time), {}};
+        Answer out{document->unavailable
+                       ? fullAnswerHead(503, "Service Unavailable", document->contentType,
+                                        document->size(), time)
+                       : fullAnswerHead(200, "OK", document->contentType, document->size(), time),
+                   {}};
         if (!head)
             out.document = std::move(*document);
         return out;

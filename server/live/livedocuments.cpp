@@ -50,12 +50,17 @@ void LiveDocuments::find(const QString &path, const QDateTime &now, QObject *con
     const QString state = path.mid(6, 2);
     const PageMaker &maker = m_makers[path.mid(9)];
     QPointer<QObject> guard(context);
-    maker(*this, state, now, context, [guard, found](const QByteArray &page) {
+    maker(*this, state, now, context, [guard, found](const LivePage &page) {
         if (!guard)
             return;
+        if (page.kind == LivePage::Kind::None) {
+            found(std::nullopt);
+            return;
+        }
         Document document;
-        document.body = page;
+        document.body = page.body;
         document.contentType = "text/html; charset=ISO-8859-1";
+        document.unavailable = page.kind == LivePage::Kind::Unavailable;
         found(std::move(document));
     });
 }

@@ -22,6 +22,16 @@ struct LiveSettings {
     CacheOptions cache;
 };
 
+// What a page maker gives: the page, and whether it only says that the document could not be
+// had (see Document::unavailable), or that there is no such document.
+struct LivePage {
+    enum class Kind { Page, Unavailable, None };
+    LivePage(const QByteArray &page, Kind kind = Kind::Page) : body(page), kind(kind) {}
+    LivePage(const char *page) : body(page) {}
+    QByteArray body;
+    Kind kind = Kind::Page;
+};
+
 // The pages of --live, /iwin/XX/hourly.html and the others: each kind is made by the maker
 // set for its file name, from upstream documents that it gets through cache().
 class LiveDocuments : public QObject, public DocumentSource
@@ -29,7 +39,7 @@ class LiveDocuments : public QObject, public DocumentSource
     Q_OBJECT
 
 public:
-    using PageDone = std::function<void(const QByteArray &page)>;
+    using PageDone = std::function<void(const LivePage &page)>;
     // Makes the page of state at the time now and gives its bytes to done once, at once or
     // later from the event loop; context goes with the client that waits, as in
     // DocumentCache::get.

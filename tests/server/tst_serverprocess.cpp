@@ -80,6 +80,8 @@ private slots:
     void liveOptions_data();
     void liveOptions();
     void liveOptionsKeepTheSamples();
+    void liveStarts_data();
+    void liveStarts();
     void clientsThatNeverRead();
 
 private:
@@ -250,12 +252,8 @@ void TestServerProcess::liveOptions_data()
         QTest::newRow(name) << arguments << exitCode << said << notSaid;
     };
     const QString live = QStringLiteral("--live");
-    const QString contact = QStringLiteral("--contact");
     const QString cacheOption = QStringLiteral("--cache");
     const QString caFile = QStringLiteral("--ca-file");
-    row("no contact", {live, cacheOption, cache}, 1, "--contact");
-    row("contact", {live, contact, QStringLiteral("ops@example.org"), cacheOption, cache}, 1,
-        "not served yet", "--contact");
     row("missing CA file", {caFile, m_tmp.filePath(QStringLiteral("none.pem"))}, 2,
         "--ca-file: cannot read");
     row("CA file without certificates", {live, caFile, junk, cacheOption, cache}, 2,
@@ -295,8 +293,38 @@ void TestServerProcess::liveOptions()
     QVERIFY2(err.contains(said), err.constData());
     if (!notSaid.isEmpty())
         QVERIFY2(!err.contains(notSaid), err.constData());
-    if (arguments.contains(QStringLiteral("--live")) && exitCode == 1)
-        QVERIFY(QFileInfo(m_tmp.filePath(QStringLiteral("live-cache/deeper"))).isDir());
+}
+
+void TestServerProcess::liveStarts_data()
+{
+    QTest::addColumn<QString>("contact");
+    QTest::addColumn<bool>("noted");
+    QTest::newRow("no contact") << QString() << true;
+    QTest::newRow("contact") << QStringLiteral("ops@example.org") << false;
+}
+
+// --live serves, making its cache folder; without --contact it says that the NWS may refuse.
+void TestServerProcess::liveStarts()
+{
+    QFETCH(QString, contact);
+    QFETCH(bool, noted);
+    const QString cache = m_tmp.filePath(QStringLiteral("live-cache/deeper"));
+    QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                          QStringLiteral("--live"), QStringLiteral("--cache"), cache};
+    if (!contact.isEmpty())
+        arguments << QStringLiteral("--contact") << contact;
+    QProcess p;
+    p.start(ServerProcess::binary(), arguments);
+    QVERIFY(p.waitForStarted(10000));
+    QByteArray out;
+    while (!out.contains('\n') && p.waitForReadyRead(10000))
+        out += p.readAllStandardOutput();
+    p.kill();
+    p.waitForFinished();
+    const QByteArray err = p.readAllStandardError();
+    QVERIFY2(out.startsWith("listening on 127.0.0.1:"), (out + err).constData());
+    QCOMPARE(err.contains("--contact"), noted);
+    QVERIFY(QFileInfo(cache).isDir());
 }
 
 // Without --live the live options change nothing: the sample documents are served.

@@ -1,0 +1,254 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "livepages.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "alertspage.h"
+#include "forecastpage.h"
+#include "metarpage.h"
+#include "reportpages.h"
+#include "stationtable.h"
+
+namespace {
+
+using Outcome = CacheResult::Outcome;
+
+// By hourly region, what its stations' altimeters read at their last reports.
+using PressureHistory = QHash<QString, QHash<QString, AltimeterHistory>>;
+
+QString ageText(qint64 seconds)
+{
+    const qint64 minutes = std::max<qint64>(seconds, 0) / 60;
+    const auto count = [](qint64 n, const char *unit) {
+        return QString::number(n) + u' ' + QLatin1String(unit) + (n == 1 ? "" : "s");
+    };
+    if (minutes < 120)
+        return count(minutes, "minute");
+    if (minutes < 48 * 60)
+        return count(minutes / 60, "hour");
+    return count(minutes / (24 * 60), "day");
+}
+
+// The results of several fetches that one page needs, gathered until the last is in.
+struct Gathered {
+    QList<CacheResult> results;
+    int pending = 0;
+
+    bool anyStale() const
+    {
+        return std::any_of(results.cbegin(), results.cend(),
+                           [](const CacheResult &r) { return r.outcome == Outcome::Stale; });
+    }
+    // The oldest copy among the stale ones.
+    QDateTime oldestStale() const
+    {
+        QDateTime oldest;
+        for (const CacheResult &r : results)
+            if (r.outcome == Outcome::Stale && (!oldest.isValid() || r.fetched < oldest))
+                oldest = r.fetched;
+        return oldest;
+    }
+};
+
+bool isJsonArray(const QByteArray &body)
+{
+    QJsonParseError error;
+    return QJsonDocument::fromJson(body, &error).isArray() &&
+           error.error == QJsonParseError::NoError;
+}
+
+// The METAR arrays of the batches as one.
+QByteArray mergedReports(const QList<CacheResult> &results)
+{
+    QJsonArray all;
+    for (const CacheResult &r : results)
+        if (r.hasCopy())
+            for (const QJsonValue &v : QJsonDocument::fromJson(r.body).array())
+                all.append(v);
+    return QJsonDocument(all).toJson(QJsonDocument::Compact);
+}
+
+void hourly(const std::shared_ptr<PressureHistory> &history, LiveDocuments &live,
+            const QString &region, const QDateTime &now, QObject *context,
+            const LiveDocuments::PageDone &done)
+{
+    if (!hourlyRegions().contains(region)) {
+        done(LivePage({}, LivePage::Kind::None));
+        return;
+    }
+    QList<LiveStation> stations;
+    QStringList ids;
+    for (const QString &code : hourlyStates(region))
+        for (const StationEntry &e : StationTable::builtIn().entries(code)) {
+            stations << LiveStation{code, e.name, e.icao, e.latitude, e.longitude};
+            if (e.hasStation() && !ids.contains(e.icao))
+                ids << e.icao;
+        }
+    const QList<QStringList> batches = LiveDocuments::metarBatches(ids);
+    if (batches.isEmpty()) {
+        done(*metarHourlyPage(region, stations, "[]", now));
+        return;
+    }
+    auto gathered = std::make_shared<Gathered>();
+    gathered->results.resize(batches.size());
+    gathered->pending = int(batches.size());
+    for (qsizetype i = 0; i < batches.size(); ++i) {
+        const QString key = QStringLiteral("hourly/") + region +
+                            (batches.size() > 1 ? u'/' + QString::number(i + 1) : QString());
+        FetchSpec spec = live.metars(key, batches.at(i));
+        // An object (a problem report) is no set of reports: the last good copy stays.
+        spec.usable = isJsonArray;
+        live.cache().get(spec, context, [=](const CacheResult &result) {
+            gathered->results[i] = result;
+            if (--gathered->pending > 0)
+                return;
+            const bool anyCopy = std::any_of(gathered->results.cbegin(), gathered->results.cend(),
+                                             [](const CacheResult &r) { return r.hasCopy(); });
+            if (!anyCopy) {
+                done(metarFailurePage(region, now));
+                return;
+            }
+            const QByteArray json = mergedReports(gathered->results);
+            QHash<QString, AltimeterHistory> &kept = (*history)[region];
+            rememberAltimeters(kept, json);
+            // A stale copy shows what it showed when it was fetched.
+            const QDateTime at = gathered->anyStale() ? gathered->oldestStale() : now;
+            const std::optional<QByteArray> page =
+                metarHourlyPage(region, stations, json, at, earlierAltimeters(kept));
+            if (!page) {
+                done(metarFailurePage(region, now));
+                return;
+            }
+            done(gathered->anyStale()
+                     ? LivePages::withLine(*page,
+                                           LivePages::ageLine(region, gathered->oldestStale(), now))
+                     : *page);
+        });
+    }
+}
+
+void stateForecast(LiveDocuments &live, const QString &region, const QDateTime &now,
+                   QObject *context, const LiveDocuments::PageDone &done)
+{
+    if (!forecastRegions().contains(region)) {
+        done(LivePage({}, LivePage::Kind::None));
+        return;
+    }
+    QList<ForecastPlace> places;
+    for (const QString &code : forecastStates(region))
+        places += StationTable::builtIn().forecastPlaces(code);
+    if (places.isEmpty()) {
+        done(forecastFailurePage(region, now));
+        return;
+    }
+    auto gathered = std::make_shared<Gathered>();
+    gathered->results.resize(places.size());
+    gathered->pending = int(places.size());
+    const auto finish = [=] {
+        QList<PlaceForecast> forecasts;
+        for (qsizetype i = 0; i < places.size(); ++i) {
+            const CacheResult &r = gathered->results.at(i);
+            forecasts << PlaceForecast{places.at(i).name,
+                                       r.hasCopy() ? std::optional(r.body) : std::nullopt};
+        }
+        const std::optional<QByteArray> page = forecastPage(region, forecasts, now);
+        if (!page)
+            done(forecastFailurePage(region, now));
+        else if (gathered->anyStale())
+            done(LivePages::withLine(*page,
+                                     LivePages::ageLine(region, gathered->oldestStale(), now)));
+        else
+            done(*page);
+    };
+    for (qsizetype i = 0; i < places.size(); ++i) {
+        const ForecastPlace &place = places.at(i);
+        const auto placeDone = [=](const CacheResult &result) {
+            gathered->results[i] = result;
+            if (--gathered->pending == 0)
+                finish();
+        };
+        FetchSpec pointSpec = live.point(place.latitude, place.longitude);
+        pointSpec.usable = [](const QByteArray &body) {
+            return pointForecastUrl(body).has_value();
+        };
+        LiveDocuments *source = &live;
+        QPointer<QObject> guard(context);
+        live.cache().get(pointSpec, context, [=](const CacheResult &point) {
+            const std::optional<QString> url =
+                point.hasCopy() ? pointForecastUrl(point.body) : std::nullopt;
+            if (!url) {
+                placeDone(CacheResult{});
+                return;
+            }
+            FetchSpec spec = source->forecast(QUrl(*url));
+            const QString name = place.name;
+            spec.usable = [region, name](const QByteArray &body) {
+                return forecastPage(region, {PlaceForecast{name, body}},
+                                    QDateTime::currentDateTimeUtc())
+                    .has_value();
+            };
+            source->cache().get(spec, guard, placeDone);
+        });
+    }
+}
+
+void warnings(LiveDocuments &live, const QString &stateCode, const QDateTime &now, QObject *context,
+              const LiveDocuments::PageDone &done)
+{
+    if (!warningRegions().contains(stateCode)) {
+        done(LivePage({}, LivePage::Kind::None));
+        return;
+    }
+    FetchSpec spec = live.alerts(stateCode);
+    // A reply that is no list of alerts could hide one in force: the last good copy stays.
+    spec.usable = [stateCode](const QByteArray &body) {
+        return alertsPage(stateCode, body, QDateTime::currentDateTimeUtc()).has_value();
+    };
+    live.cache().get(spec, context, [=](const CacheResult &result) {
+        const std::optional<QByteArray> page =
+            result.hasCopy() ? alertsPage(stateCode, result.body,
+                                          result.outcome == Outcome::Stale ? result.fetched : now)
+                             : std::nullopt;
+        if (!page)
+            done(LivePage(alertsFailurePage(stateCode, now), LivePage::Kind::Unavailable));
+        else if (result.outcome == Outcome::Stale)
+            done(LivePages::withLine(*page, LivePages::ageLine(stateCode, result.fetched, now)));
+        else
+            done(*page);
+    });
+}
+
+}  // namespace
+
+void LivePages::install(LiveDocuments &live)
+{
+    auto history = std::make_shared<PressureHistory>();
+    live.setPage(QStringLiteral("hourly.html"),
+                 [history](LiveDocuments &l, const QString &region, const QDateTime &now,
+                           QObject *context, LiveDocuments::PageDone done) {
+                     hourly(history, l, region, now, context, done);
+                 });
+    live.setPage(QStringLiteral("state.html"), stateForecast);
+    live.setPage(QStringLiteral("allwarnings.html"), warnings);
+}
+
+QString LivePages::ageLine(const QString &stateCode, const QDateTime &fetched, const QDateTime &now)
+{
+    return QStringLiteral("This copy is ") + ageText(fetched.secsTo(now)) +
+           QStringLiteral(" old, fetched at ") + stateClockText(stateCode, fetched, true) +
+           QStringLiteral(": the weather service could not be reached since.");
+}
+
+QByteArray LivePages::withLine(const QByteArray &page, const QString &line)
+{
+    const QByteArray heading = "</H2>\n";
+    const qsizetype at = page.indexOf(heading);
+    const QByteArray paragraph = "<P>" + line.toLatin1() + '\n';
+    if (at < 0)
+        return paragraph + page;
+    return page.left(at + heading.size()) + paragraph + page.mid(at + heading.size());
+}
