@@ -75,6 +75,9 @@ public:
         m_handlers.insert(target, std::move(handler));
     }
 
+    /// The response for requests of targets that have none of their own.
+    void serveOthers(Handler handler) { m_others = std::move(handler); }
+
     /// The requests for target received so far.
     QList<Request> requestsFor(const QByteArray &target) const
     {
@@ -146,7 +149,9 @@ private:
 
         const auto it = m_handlers.constFind(request.target);
         Response response;
-        if (it == m_handlers.cend()) {
+        if (it == m_handlers.cend() && m_others) {
+            response = m_others(request);
+        } else if (it == m_handlers.cend()) {
             response.status = 404;
             response.body = "{\"title\": \"Not Found\"}";
         } else {
@@ -189,6 +194,7 @@ private:
     }
 
     QHash<QByteArray, Handler> m_handlers;
+    Handler m_others;
     QElapsedTimer m_clock;
     QSslKey m_key;
     QSslCertificate m_certificate;

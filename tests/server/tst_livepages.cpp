@@ -1,0 +1,508 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <memory>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QTest>
+#include <QUrlQuery>
+
+#include "app/hourlyparser.h"
+#include "live/livedocuments.h"
+#include "live/livepages.h"
+#include "nimbrelserver.h"
+#include "testupstream.h"
+
+namespace {
+
+using Response = TestUpstream::Response;
+
+const QByteArray kNoAlerts = R"({"type": "FeatureCollection", "features": []})";
+
+// A METAR of the Aviation Weather Center's JSON for id, observed minutesAgo before now.
+QJsonObject metar(const QString &id, const QDateTime &now, int minutesAgo,
+                  const QJsonObject &values)
+{
+    const QDateTime made = now.addSecs(-60 * minutesAgo);
+    QJsonObject o{{"icaoId", id},
+                  {"receiptTime", made.toString(Qt::ISODateWithMs)},
+                  {"obsTime", double(made.toSecsSinceEpoch())},
+                  {"reportTime", made.toString(Qt::ISODateWithMs)},
+                  {"visib", "10+"},
+                  {"qcField", 4},
+                  {"metarType", "METAR"},
+                  {"clouds", QJsonArray{QJsonObject{{"cover", "OVC"}, {"base", 2500}}}}};
+    for (auto it = values.begin(); it != values.end(); ++it)
+        o.insert(it.key(), it.value());
+    return o;
+}
+
+// The ids a METAR request asks for.
+QStringList idsOf(const QByteArray &target)
+{
+    return QUrlQuery(QUrl(QString::fromLatin1(target)).query())
+        .queryItemValue(QStringLiteral("ids"))
+        .split(u',', Qt::SkipEmptyParts);
+}
+
+// A forecast reply of the points service, each period's words naming tag.
+QByteArray forecastReply(const QString &tag)
+{
+    QJsonArray periods;
+    const char *names[] = {"Tonight", "Wednesday", "Wednesday Night", "Thursday"};
+    for (const char *name : names)
+        periods.append(QJsonObject{
+            {"name", name},
+            {"isDaytime", false},
+            {"temperature", 20},
+            {"detailedForecast", QStringLiteral("Cloudy over %1, low around 20.").arg(tag)}});
+    return QJsonDocument(
+               QJsonObject{{"type", "Feature"},
+                           {"properties", QJsonObject{{"updateTime", "2026-12-22T09:41:57+00:00"},
+                                                      {"periods", periods}}}})
+        .toJson();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class TestLivePages : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void hourly_data();
+    void hourly();
+    void hourlyUpstreamFails_data();
+    void hourlyUpstreamFails();
+    void pressureTrendAcrossFetches();
+    void warnings_data();
+    void warnings();
+    void warningsUpstreamFails_data();
+    void warningsUpstreamFails();
+    void stateForecast();
+    void stateForecastUpstreamFails();
+    void unknownRegions_data();
+    void unknownRegions();
+
+private:
+    LiveSettings settings() const;
+    // The document live makes for path at the cache's time.
+    std::optional<Document> page(LiveDocuments &live, const QString &path);
+    // The whole answer of a server with live to request.
+    QByteArray answer(LiveDocuments &live, const QByteArray &request);
+    void serveMetars(const QHash<QString, QJsonObject> &reports);
+    void fail(TestUpstream &upstream, const QString &fault);
+
+    std::unique_ptr<TestUpstream> m_awc;
+    std::unique_ptr<TestUpstream> m_nws;
+    std::shared_ptr<QDateTime> m_clock;
+};
+
+void TestLivePages::init()
+{
+    m_awc = std::make_unique<TestUpstream>();
+    m_nws = std::make_unique<TestUpstream>();
+    QVERIFY(m_awc->start());
+    QVERIFY(m_nws->start());
+    // Whole minutes, so that an age reads the same however long the test takes.
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    now.setTime(QTime(now.time().hour(), now.time().minute()));
+    m_clock = std::make_shared<QDateTime>(now);
+}
+
+LiveSettings TestLivePages::settings() const
+{
+    LiveSettings s;
+    s.awcBase = m_awc->url();
+    s.nwsBase = m_nws->url(QStringLiteral("/nws"));
+    s.upstream.contact = QStringLiteral("tests@example.org");
+    s.upstream.hostIntervalMs = 0;
+    s.cache.clock = [clock = m_clock] { return *clock; };
+    return s;
+}
+
+std::optional<Document> TestLivePages::page(LiveDocuments &live, const QString &path)
+{
+    bool called = false;
+    std::optional<Document> out;
+    QObject context;
+    live.find(path, *m_clock, &context, [&](std::optional<Document> document) {
+        called = true;
+        out = std::move(document);
+    });
+    if (!QTest::qWaitFor([&] { return called; }, 30000))
+        qWarning("no document for %s", qPrintable(path));
+    return out;
+}
+
+QByteArray TestLivePages::answer(LiveDocuments &live, const QByteArray &request)
+{
+    ServerOptions options;
+    options.port = 0;
+    options.fixedTime = *m_clock;
+    NimbrelServer server(options);
+    server.setSource(&live);
+    if (!server.listen())
+        return "no server";
+    QTcpSocket client;
+    client.connectToHost(QHostAddress(QHostAddress::LocalHost), server.port());
+    client.write(request);
+    QByteArray reply;
+    const bool closed = QTest::qWaitFor(
+        [&] {
+            reply += client.readAll();
+            return client.state() == QAbstractSocket::UnconnectedState;
+        },
+        30000);
+    return closed ? reply : QByteArray("not closed: ") + reply;
+}
+
+// Answers every METAR request with the reports of reports whose ids it asks for.
+void TestLivePages::serveMetars(const QHash<QString, QJsonObject> &reports)
+{
+    m_awc->serveOthers([reports](const TestUpstream::Request &request) {
+        QJsonArray out;
+        for (const QString &id : idsOf(request.target))
+            if (reports.contains(id))
+                out.append(reports.value(id));
+        return Response{200, QJsonDocument(out).toJson()};
+    });
+}
+
+void TestLivePages::fail(TestUpstream &upstream, const QString &fault)
+{
+    TestUpstream::Handler handler;
+    if (fault == u"refused") {
+        upstream.close();
+        return;
+    }
+    if (fault == u"500")
+        handler = [](const TestUpstream::Request &) { return Response{500, "{}"}; };
+    else if (fault == u"junk")
+        handler = [](const TestUpstream::Request &) {
+            return Response{200, {}, {}, Response::Fault::Junk};
+        };
+    else if (fault == u"not json")
+        handler = [](const TestUpstream::Request &) {
+            return Response{200, "<html>502 Bad Gateway</html>"};
+        };
+    else if (fault == u"wrong shape")
+        handler = [](const TestUpstream::Request &) {
+            return Response{200, R"({"type": "Feature", "features": 7})"};
+        };
+    upstream.serveOthers(handler);
+    // Every target the tests serve by name fails as well.
+    upstream.serve("/nws/alerts/active?area=WA", handler);
+}
+
+void TestLivePages::hourly_data()
+{
+    QTest::addColumn<QString>("region");
+    QTest::addColumn<QString>("city");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QJsonObject>("values");
+    QTest::addColumn<QStringList>(
+        "fields");  // weather to pressure, as the client reads them, trimmed
+    const auto row = [](const char *name, const char *region, const char *city, const char *id,
+                        const QJsonObject &values, const QStringList &fields) {
+        QTest::newRow(name) << QString::fromLatin1(region) << QString::fromLatin1(city)
+                            << QString::fromLatin1(id) << values << fields;
+    };
+    row("Boston", "MA", "BOSTON", "KBOS",
+        {{"temp", 5.6}, {"dewp", -2.8}, {"wdir", 270}, {"wspd", 10}, {"altim", 1017.3}},
+        {"CLOUDY", "42", "27", "55", "W12", "30.04"});
+    row("Connecticut on the MA page", "MA", "HARTFORD", "KHFD",
+        {{"temp", -10.0}, {"dewp", -10.0}, {"wdir", 0}, {"wspd", 0}, {"altim", 1000.0}},
+        {"CLOUDY", "14", "14", "100", "CALM", "29.53"});
+    row("Rhode Island on the MA page", "MA", "PROVIDENCE", "KPVD",
+        {{"temp", 20.0},
+         {"dewp", 10.0},
+         {"wdir", "VRB"},
+         {"wspd", 4},
+         {"wgst", 20},
+         {"altim", 1013.2},
+         {"wxString", "-RA"}},
+        {"LGT RAIN", "68", "50", "53", "VRB5G23", "29.92"});
+    row("New Hampshire on the ME page", "ME", "CONCORD", "KCON",
+        {{"temp", 0.0}, {"dewp", -5.0}, {"wdir", 360}, {"wspd", 15}, {"altim", 1020.0}},
+        {"CLOUDY", "32", "23", "69", "N17", "30.12"});
+    row("Alaska", "AK", "ANCHORAGE", "PANC",
+        {{"temp", -12.2},
+         {"dewp", -15.0},
+         {"wdir", 10},
+         {"wspd", 7},
+         {"altim", 1009.8},
+         {"wxString", "-SN BR"}},
+        {"LIGHT SNOW", "10", "NA", "80", "N8", "29.82"});
+}
+
+// A row of the page shows its station's latest METAR converted, under the region the client
+// asks for; a second request within the observations' freshness asks the upstream nothing.
+void TestLivePages::hourly()
+{
+    QFETCH(QString, region);
+    QFETCH(QString, city);
+    QFETCH(QString, id);
+    QFETCH(QJsonObject, values);
+    QFETCH(QStringList, fields);
+    serveMetars({{id, metar(id, *m_clock, 10, values)}});
+    LiveDocuments live(settings());
+    LivePages::install(live);
+    const QString path = QStringLiteral("/iwin/") + region + QStringLiteral("/hourly.html");
+    const std::optional<Document> document = page(live, path);
+    QVERIFY(document);
+    QVERIFY(!document->unavailable);
+    QCOMPARE(m_awc->requests.size(), 1);
+    QVERIFY(idsOf(m_awc->requests.at(0).target).contains(id));
+    const HourlyLayout layout = hourlyLayoutFor(region);
+    const HourlyResult r = parseHourlyPage(document->body, city, layout);
+    QVERIFY2(r.found, document->body.constData());
+    QStringList got;
+    for (int i = 1; i < 7; ++i)
+        got << r.fields[i].trimmed();
+    QCOMPARE(got, fields);
+
+    *m_clock = m_clock->addSecs(4 * 60);
+    QCOMPARE(page(live, path)->body.size() > 0, true);
+    QCOMPARE(m_awc->requests.size(), 1);
+}
+
+void TestLivePages::hourlyUpstreamFails_data()
+{
+    QTest::addColumn<QString>("fault");
+    for (const char *fault : {"500", "junk", "refused", "not json", "wrong shape"})
+        QTest::newRow(fault) << QString::fromLatin1(fault);
+}
+
+// When the upstream fails the last good copy is served, as it was, with its age in the
+// heading; with no copy every station of the page reads NOT AVBL.
+void TestLivePages::hourlyUpstreamFails()
+{
+    QFETCH(QString, fault);
+    serveMetars({{"KBOS", metar("KBOS", *m_clock, 10,
+                                {{"temp", 5.6}, {"dewp", -2.8}, {"wspd", 0}, {"altim", 1017.3}})}});
+    LiveDocuments live(settings());
+    LivePages::install(live);
+    const QString path = QStringLiteral("/iwin/MA/hourly.html");
+    QVERIFY(page(live, path));
+
+    fail(*m_awc, fault);
+    *m_clock = m_clock->addSecs(25 * 60);
+    const QByteArray stale = page(live, path)->body;
+    QVERIFY2(stale.contains("<P>This copy is 25 minutes old, fetched at "), stale.constData());
+    QCOMPARE(parseHourlyPage(stale, QStringLiteral("BOSTON"), HourlyLayout::Standard).fields[2],
+             QStringLiteral("  42 "));
+
+    LiveDocuments cold(settings());
+    LivePages::install(cold);
+    const std::optional<Document> failed = page(cold, path);
+    QVERIFY(failed);
+    QVERIFY(!failed->unavailable);
+    QVERIFY(failed->body.contains("COULD NOT BE RETRIEVED"));
+    QVERIFY(!failed->body.contains("This copy is"));
+    for (const char *city : {"BOSTON", "HARTFORD", "PROVIDENCE"}) {
+        const HourlyResult r =
+            parseHourlyPage(failed->body, QString::fromLatin1(city), HourlyLayout::Standard);
+        QVERIFY(r.found);
+        QCOMPARE(r.fields[1], QStringLiteral("NOT AVBL"));
+    }
+}
+
+// The trend letter comes from the report of the fetch before when the reply holds only the
+// newest one.
+void TestLivePages::pressureTrendAcrossFetches()
+{
+    serveMetars({{"KBOS", metar("KBOS", *m_clock, 10, {{"altim", 1017.3}})}});
+    LiveDocuments live(settings());
+    LivePages::install(live);
+    const QString path = QStringLiteral("/iwin/MA/hourly.html");
+    const auto pressure = [&] {
+        return parseHourlyPage(page(live, path)->body, QStringLiteral("BOSTON"),
+                               HourlyLayout::Standard)
+            .fields[6];
+    };
+    QCOMPARE(pressure(), QStringLiteral("30.04   "));
+    *m_clock = m_clock->addSecs(60 * 60);
+    serveMetars({{"KBOS", metar("KBOS", *m_clock, 5, {{"altim", 1012.0}})}});
+    QCOMPARE(pressure(), QStringLiteral("29.88F  "));
+}
+
+void TestLivePages::warnings_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QByteArray>("said");
+    QTest::addColumn<bool>("none");
+    QTest::newRow("one alert") << fileBytes(qEnvironmentVariable("NIMBREL_TEST_DATA") +
+                                            QStringLiteral("/live/alerts-active-json_WA.json"))
+                               << QByteArray("Special Weather Statement issued December 9")
+                               << false;
+    QTest::newRow("none in force") << kNoAlerts
+                                   << QByteArray(
+                                          "Warnings for Washington are not currently "
+                                          "available.")
+                                   << true;
+}
+
+// The warnings page says what is in force, in both framings alike.
+void TestLivePages::warnings()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QByteArray, said);
+    QFETCH(bool, none);
+    QVERIFY(!reply.isEmpty());
+    m_nws->serve("/nws/alerts/active?area=WA", Response{200, reply});
+    LiveDocuments live(settings());
+    LivePages::install(live);
+    const QByteArray simple = answer(live, "GET /iwin/WA/allwarnings.html\r\n\r\n");
+    QVERIFY2(simple.contains(said), simple.constData());
+    QCOMPARE(simple.contains("not currently available"), none);
+    const QByteArray full = answer(live, "GET /iwin/WA/allwarnings.html HTTP/1.0\r\n\r\n");
+    QVERIFY2(full.startsWith("HTTP/1.0 200 OK\r\n"), full.constData());
+    QVERIFY(full.endsWith(simple));
+    QCOMPARE(m_nws->requests.size(), 1);
+}
+
+void TestLivePages::warningsUpstreamFails_data()
+{
+    QTest::addColumn<QString>("fault");
+    for (const char *fault : {"500", "junk", "refused", "not json", "wrong shape"})
+        QTest::newRow(fault) << QString::fromLatin1(fault);
+}
+
+// A failed warnings fetch never reads as no warnings: the last good copy with its age, else
+// nothing to a simple request (which the client counts as a failed one, keeping its mark) and
+// 503 with a page that says the warnings could not be retrieved to a full one.
+void TestLivePages::warningsUpstreamFails()
+{
+    QFETCH(QString, fault);
+    m_nws->serve("/nws/alerts/active?area=WA", Response{200, kNoAlerts});
+    LiveDocuments live(settings());
+    LivePages::install(live);
+    QVERIFY(page(live, QStringLiteral("/iwin/WA/allwarnings.html")));
+    fail(*m_nws, fault);
+    *m_clock = m_clock->addSecs(3 * 3600);
+    for (const QByteArray &request :
+         {QByteArray("GET /iwin/WA/allwarnings.html\r\n\r\n"),
+          QByteArray("GET /iwin/WA/allwarnings.html HTTP/1.1\r\nHost: x\r\n\r\n")}) {
+        const QByteArray stale = answer(live, request);
+        QVERIFY2(stale.contains("<P>This copy is 3 hours old, fetched at "), stale.constData());
+        QVERIFY(stale.contains("not currently available"));
+    }
+
+    LiveDocuments cold(settings());
+    LivePages::install(cold);
+    QCOMPARE(answer(cold, "GET /iwin/WA/allwarnings.html\r\n\r\n"), QByteArray());
+    const QByteArray full =
+        answer(cold, "GET /iwin/WA/allwarnings.html HTTP/1.1\r\nHost: x\r\n\r\n");
+    QVERIFY2(full.startsWith("HTTP/1.0 503 Service Unavailable\r\n"), full.constData());
+    QVERIFY(full.contains("The warnings for Washington could not be retrieved."));
+    QVERIFY(!full.contains("not currently available"));
+    const QByteArray head =
+        answer(cold, "HEAD /iwin/WA/allwarnings.html HTTP/1.1\r\nHost: x\r\n\r\n");
+    QVERIFY2(head.startsWith("HTTP/1.0 503") && head.endsWith("\r\n\r\n"), head.constData());
+}
+
+// The state forecast holds the point forecasts of the main places of the page's states; a
+// point's forecast address is asked for once, the forecasts again once they are old.
+void TestLivePages::stateForecast()
+{
+    m_nws->serveOthers([this](const TestUpstream::Request &request) {
+        const QString target = QString::fromLatin1(request.target);
+        if (target.startsWith(u"/nws/points/")) {
+            const QString where = target.mid(12);
+            return Response{
+                200, QJsonDocument(
+                         QJsonObject{
+                             {"properties",
+                              QJsonObject{{"forecast", "https://api.weather.gov/gridpoints/TST/" +
+                                                           where + "/forecast"}}}})
+                         .toJson()};
+        }
+        if (target.startsWith(u"/nws/gridpoints/TST/"))
+            return Response{200, forecastReply(target.section(u'/', 4, 4))};
+        return Response{404, "{}"};
+    });
+    LiveDocuments live(settings());
+    LivePages::install(live);
+    const QString path = QStringLiteral("/iwin/MA/state.html");
+    const QByteArray body = page(live, path)->body;
+    QVERIFY2(body.contains("State Forecast for Massachusetts, Connecticut and Rhode Island"),
+             body.constData());
+    // Boston, Hartford and Providence of the station table's forecast places.
+    for (const char *place : {"<P>BOSTON\n", "<P>HARTFORD\n", "<P>PROVIDENCE\n"})
+        QVERIFY2(body.contains(place), place);
+    QVERIFY(body.contains(".TONIGHT...Cloudy over 42.3667,-71.0167, low around 20."));
+    QVERIFY(!body.contains("could not be retrieved"));
+    const qsizetype points = m_nws->requests.size() / 2;
+    QVERIFY(points >= 3);
+    QCOMPARE(m_nws->requests.size(), 2 * points);
+
+    *m_clock = m_clock->addSecs(20 * 60);
+    QVERIFY(page(live, path)->body.contains(".TONIGHT...Cloudy over 42.3667,-71.0167"));
+    QCOMPARE(m_nws->requests.size(), 2 * points);
+    *m_clock = m_clock->addSecs(20 * 60);
+    QVERIFY(page(live, path));
+    QCOMPARE(m_nws->requests.size(), 3 * points);
+    for (qsizetype i = 2 * points; i < m_nws->requests.size(); ++i)
+        QVERIFY(m_nws->requests.at(i).target.startsWith("/nws/gridpoints/"));
+}
+
+// A forecast the upstream fails to give is served from the last copy with its age, else the
+// page says it could not be retrieved.
+void TestLivePages::stateForecastUpstreamFails()
+{
+    m_nws->serveOthers([](const TestUpstream::Request &request) {
+        if (request.target.startsWith("/nws/points/"))
+            return Response{200, R"({"properties": {"forecast":
+                "https://api.weather.gov/gridpoints/TST/1,1/forecast"}})"};
+        return Response{200, forecastReply(QStringLiteral("Denver"))};
+    });
+    LiveDocuments live(settings());
+    LivePages::install(live);
+    const QString path = QStringLiteral("/iwin/CO/state.html");
+    QVERIFY(page(live, path)->body.contains("Cloudy over Denver"));
+    fail(*m_nws, QStringLiteral("500"));
+    *m_clock = m_clock->addSecs(45 * 60);
+    const QByteArray stale = page(live, path)->body;
+    QVERIFY2(stale.contains("<P>This copy is 45 minutes old"), stale.constData());
+    QVERIFY(stale.contains("Cloudy over Denver"));
+
+    LiveDocuments cold(settings());
+    LivePages::install(cold);
+    const std::optional<Document> failed = page(cold, path);
+    QVERIFY(failed && !failed->unavailable);
+    QVERIFY2(failed->body.contains("THE FORECAST COULD NOT BE RETRIEVED"),
+             failed->body.constData());
+}
+
+void TestLivePages::unknownRegions_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("hourly of a state on another page") << "/iwin/CT/hourly.html";
+    QTest::newRow("forecast of a state on another page") << "/iwin/RI/state.html";
+    QTest::newRow("hourly of no state") << "/iwin/ZZ/hourly.html";
+    QTest::newRow("warnings of no state") << "/iwin/ZZ/allwarnings.html";
+}
+
+// Pages the sample server has no document for are not found, and nothing is fetched for them.
+void TestLivePages::unknownRegions()
+{
+    QFETCH(QString, path);
+    LiveDocuments live(settings());
+    LivePages::install(live);
+    QVERIFY(live.serves(path));
+    QVERIFY(!page(live, path));
+    QVERIFY(m_awc->requests.isEmpty() && m_nws->requests.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestLivePages)
+#include "tst_livepages.moc"
