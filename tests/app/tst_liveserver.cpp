@@ -2,7 +2,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -13,7 +17,34 @@
 #include "images/imageproducts.h"
 #include "images/viewer.h"
 #include "prefs/preferences.h"
+#include "server/testupstream.h"
 #include "serverprocess.h"
+
+namespace {
+
+// The colour the button is drawn in, taken above its caption.
+QColor drawnColour(QWidget *button)
+{
+    const QImage image = button->grab().toImage();
+    return image.pixelColor(image.width() / 2, 4);
+}
+
+// A METAR of the Aviation Weather Center's JSON, observed ten minutes ago.
+QJsonObject metar(const QString &id, double temp, double dewp, int wdir, int wspd, double altim)
+{
+    const QDateTime made = QDateTime::currentDateTimeUtc().addSecs(-600);
+    return QJsonObject{{"icaoId", id},
+                       {"obsTime", double(made.toSecsSinceEpoch())},
+                       {"reportTime", made.toString(Qt::ISODateWithMs)},
+                       {"temp", temp},
+                       {"dewp", dewp},
+                       {"wdir", wdir},
+                       {"wspd", wspd},
+                       {"altim", altim},
+                       {"clouds", QJsonArray{QJsonObject{{"cover", "OVC"}, {"base", 2500}}}}};
+}
+
+}  // namespace
 
 // The main window against the real nimbrel-server: a full start-up and all twenty images.
 class tst_LiveServer : public QObject
@@ -23,6 +54,7 @@ private slots:
     void initTestCase();
     void tenCities();
     void everyImage();
+    void gateway();
 
 private:
     QStringList loggedRequests() const;
@@ -104,6 +136,78 @@ void tst_LiveServer::everyImage()
         QCOMPARE(shown->windowTitle(), product.title);
     }
     QCOMPARE(loggedRequests().size(), 30 + 20 + 20);
+}
+
+// The main window against nimbrel-server --live against made-up weather services: the rows show
+// the METARs converted, a state with an alert in force gets the red W, one without none, and
+// one whose warnings could not be fetched none either.
+void tst_LiveServer::gateway()
+{
+    TestUpstream awc;
+    TestUpstream nws;
+    QVERIFY(awc.start());
+    QVERIFY(nws.start());
+    const QHash<QString, QJsonObject> reports{{"KEWR", metar("KEWR", 5.6, -2.8, 270, 10, 1017.3)},
+                                              {"KILG", metar("KILG", -10.0, -12.0, 0, 0, 1000.0)},
+                                              {"KBTV", metar("KBTV", 20.0, 10.0, 360, 15, 1013.2)}};
+    awc.serveOthers([reports](const TestUpstream::Request &request) {
+        QJsonArray out;
+        const QString target = QString::fromLatin1(request.target);
+        for (auto it = reports.begin(); it != reports.end(); ++it)
+            if (target.contains(it.key()))
+                out.append(it.value());
+        return TestUpstream::Response{200, QJsonDocument(out).toJson()};
+    });
+    nws.serve("/alerts/active?area=NJ",
+              TestUpstream::Response{200, fileBytes(qEnvironmentVariable("NIMBREL_TEST_DATA") +
+                                                    "/live/alerts-active-json_WA.json")});
+    nws.serve("/alerts/active?area=DE",
+              TestUpstream::Response{200, R"({"type": "FeatureCollection", "features": []})"});
+    nws.serve("/alerts/active?area=VT",
+              TestUpstream::Response{200, "<html>502 Bad Gateway</html>"});
+    nws.serveOthers([&nws](const TestUpstream::Request &request) {
+        if (request.target.startsWith("/points/"))
+            return TestUpstream::Response{
+                200,
+                "{\"properties\": {\"forecast\": \"" +
+                    nws.url("/gridpoints/TST/" + request.target.mid(8) + "/forecast").toEncoded() +
+                    "\"}}"};
+        return TestUpstream::Response{
+            200, R"({"properties": {"updateTime": "2026-12-22T09:41:57+00:00", "periods": [
+                {"name": "Tonight", "detailedForecast": "Cloudy, low around 20."}]}})"};
+    });
+
+    ServerProcess gateway;
+    QVERIFY(gateway.start({"--live", "--awc-base", awc.url().toString(), "--nws-base",
+                           nws.url().toString(), "--cache", m_dir.filePath("cache"), "--contact",
+                           "tests@example.org"}));
+    app().port = gateway.port();
+    QVERIFY(writeFileBytes(programFile("weather.ini"),
+                           " 0  0  0 \r\n 3 \r\nNEWARK,NJ\r\nWILMINGTON,DE\r\nBURLINGTON,VT\r\n"));
+    Form1 form;
+    form.load();
+    QTRY_VERIFY_WITH_TIMEOUT(!nws.requestsFor("/alerts/active?area=VT").isEmpty(), 90000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.statusText().contains("failed"), 30000);
+    app().port = m_server.port();
+
+    const auto row = [&form](int i) {
+        QStringList fields;
+        for (int t = 2; t <= 7; ++t)
+            fields << form.findChild<QLineEdit *>(QString("Text%1_%2").arg(t).arg(i))
+                          ->text()
+                          .trimmed();
+        return fields;
+    };
+    QCOMPARE(row(0), QStringList({"CLOUDY", "42", "27", "55", "W12", "30.04"}));
+    QCOMPARE(row(1), QStringList({"CLOUDY", "14", "10", "85", "CALM", "29.53"}));
+    QCOMPARE(row(2), QStringList({"CLOUDY", "68", "50", "53", "N17", "29.92"}));
+    // Only the warnings of Vermont failed.
+    QCOMPARE(form.statusText(), QString("Incomplete: 1 of 9 requests failed"));
+    const QColor red(255, 0, 0);
+    const QColor plain = drawnColour(form.findChild<QPushButton *>("Command3_0"));
+    QCOMPARE(drawnColour(form.findChild<QPushButton *>("Command4_0")), red);
+    QCOMPARE(drawnColour(form.findChild<QPushButton *>("Command4_1")), plain);
+    QCOMPARE(drawnColour(form.findChild<QPushButton *>("Command4_2")), plain);
 }
 
 QTEST_MAIN(tst_LiveServer)
