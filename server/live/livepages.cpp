@@ -17,8 +17,47 @@ namespace {
 
 using Outcome = CacheResult::Outcome;
 
-// By hourly region, what its stations' altimeters read at their last reports.
-using PressureHistory = QHash<QString, QHash<QString, AltimeterHistory>>;
+// A page as made from copies fetched at these times (ms since the epoch).
+struct MadePage {
+    QList<qint64> copies;
+    QByteArray page;
+};
+
+// What the makers keep from one request to the next.
+struct Kept {
+    // By hourly region, what its stations' altimeters read at their last reports.
+    QHash<QString, QHash<QString, AltimeterHistory>> pressures;
+    // By page, the last one made from fresh copies: while they stay the same, so does the page,
+    // and a warm cycle costs no more than one of the sample server.
+    QHash<QString, MadePage> made;
+
+    // The page made from results before, if they are the same fresh copies.
+    std::optional<QByteArray> madeBefore(const QString &page, const QList<CacheResult> &results)
+    {
+        const std::optional<QList<qint64>> copies = freshCopies(results);
+        const auto it = made.constFind(page);
+        if (!copies || it == made.cend() || it->copies != *copies)
+            return std::nullopt;
+        return it->page;
+    }
+    void remember(const QString &page, const QList<CacheResult> &results, const QByteArray &bytes)
+    {
+        if (const std::optional<QList<qint64>> copies = freshCopies(results))
+            made.insert(page, MadePage{*copies, bytes});
+        else
+            made.remove(page);
+    }
+    static std::optional<QList<qint64>> freshCopies(const QList<CacheResult> &results)
+    {
+        QList<qint64> out;
+        for (const CacheResult &r : results) {
+            if (r.outcome != Outcome::Fresh && r.outcome != Outcome::Fetched)
+                return std::nullopt;
+            out << r.fetched.toMSecsSinceEpoch();
+        }
+        return out;
+    }
+};
 
 QString ageText(qint64 seconds)
 {
@@ -72,9 +111,8 @@ QByteArray mergedReports(const QList<CacheResult> &results)
     return QJsonDocument(all).toJson(QJsonDocument::Compact);
 }
 
-void hourly(const std::shared_ptr<PressureHistory> &history, LiveDocuments &live,
-            const QString &region, const QDateTime &now, QObject *context,
-            const LiveDocuments::PageDone &done)
+void hourly(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const QString &region,
+            const QDateTime &now, QObject *context, const LiveDocuments::PageDone &done)
 {
     if (!hourlyRegions().contains(region)) {
         done(LivePage({}, LivePage::Kind::None));
@@ -112,17 +150,24 @@ void hourly(const std::shared_ptr<PressureHistory> &history, LiveDocuments &live
                 done(metarFailurePage(region, now));
                 return;
             }
+            const QString name = QStringLiteral("hourly/") + region;
+            if (const std::optional<QByteArray> before =
+                    kept->madeBefore(name, gathered->results)) {
+                done(*before);
+                return;
+            }
             const QByteArray json = mergedReports(gathered->results);
-            QHash<QString, AltimeterHistory> &kept = (*history)[region];
-            rememberAltimeters(kept, json);
+            QHash<QString, AltimeterHistory> &pressures = kept->pressures[region];
+            rememberAltimeters(pressures, json);
             // A stale copy shows what it showed when it was fetched.
             const QDateTime at = gathered->anyStale() ? gathered->oldestStale() : now;
             const std::optional<QByteArray> page =
-                metarHourlyPage(region, stations, json, at, earlierAltimeters(kept));
+                metarHourlyPage(region, stations, json, at, earlierAltimeters(pressures));
             if (!page) {
                 done(metarFailurePage(region, now));
                 return;
             }
+            kept->remember(name, gathered->results, *page);
             done(gathered->anyStale()
                      ? LivePages::withLine(*page,
                                            LivePages::ageLine(region, gathered->oldestStale(), now))
@@ -131,8 +176,8 @@ void hourly(const std::shared_ptr<PressureHistory> &history, LiveDocuments &live
     }
 }
 
-void stateForecast(LiveDocuments &live, const QString &region, const QDateTime &now,
-                   QObject *context, const LiveDocuments::PageDone &done)
+void stateForecast(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const QString &region,
+                   const QDateTime &now, QObject *context, const LiveDocuments::PageDone &done)
 {
     if (!forecastRegions().contains(region)) {
         done(LivePage({}, LivePage::Kind::None));
@@ -149,6 +194,11 @@ void stateForecast(LiveDocuments &live, const QString &region, const QDateTime &
     gathered->results.resize(places.size());
     gathered->pending = int(places.size());
     const auto finish = [=] {
+        const QString name = QStringLiteral("state/") + region;
+        if (const std::optional<QByteArray> before = kept->madeBefore(name, gathered->results)) {
+            done(*before);
+            return;
+        }
         QList<PlaceForecast> forecasts;
         for (qsizetype i = 0; i < places.size(); ++i) {
             const CacheResult &r = gathered->results.at(i);
@@ -156,6 +206,8 @@ void stateForecast(LiveDocuments &live, const QString &region, const QDateTime &
                                        r.hasCopy() ? std::optional(r.body) : std::nullopt};
         }
         const std::optional<QByteArray> page = forecastPage(region, forecasts, now);
+        if (page)
+            kept->remember(name, gathered->results, *page);
         if (!page)
             done(forecastFailurePage(region, now));
         else if (gathered->anyStale())
@@ -196,8 +248,8 @@ void stateForecast(LiveDocuments &live, const QString &region, const QDateTime &
     }
 }
 
-void warnings(LiveDocuments &live, const QString &stateCode, const QDateTime &now, QObject *context,
-              const LiveDocuments::PageDone &done)
+void warnings(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const QString &stateCode,
+              const QDateTime &now, QObject *context, const LiveDocuments::PageDone &done)
 {
     if (!warningRegions().contains(stateCode)) {
         done(LivePage({}, LivePage::Kind::None));
@@ -209,10 +261,17 @@ void warnings(LiveDocuments &live, const QString &stateCode, const QDateTime &no
         return alertsPage(stateCode, body, QDateTime::currentDateTimeUtc()).has_value();
     };
     live.cache().get(spec, context, [=](const CacheResult &result) {
+        const QString name = QStringLiteral("warnings/") + stateCode;
+        if (const std::optional<QByteArray> before = kept->madeBefore(name, {result})) {
+            done(*before);
+            return;
+        }
         const std::optional<QByteArray> page =
             result.hasCopy() ? alertsPage(stateCode, result.body,
                                           result.outcome == Outcome::Stale ? result.fetched : now)
                              : std::nullopt;
+        if (page)
+            kept->remember(name, {result}, *page);
         if (!page)
             done(LivePage(alertsFailurePage(stateCode, now), LivePage::Kind::Unavailable));
         else if (result.outcome == Outcome::Stale)
@@ -226,14 +285,16 @@ void warnings(LiveDocuments &live, const QString &stateCode, const QDateTime &no
 
 void LivePages::install(LiveDocuments &live)
 {
-    auto history = std::make_shared<PressureHistory>();
-    live.setPage(QStringLiteral("hourly.html"),
-                 [history](LiveDocuments &l, const QString &region, const QDateTime &now,
-                           QObject *context, LiveDocuments::PageDone done) {
-                     hourly(history, l, region, now, context, done);
-                 });
-    live.setPage(QStringLiteral("state.html"), stateForecast);
-    live.setPage(QStringLiteral("allwarnings.html"), warnings);
+    auto kept = std::make_shared<Kept>();
+    const auto with = [kept](auto maker) {
+        return [kept, maker](LiveDocuments &l, const QString &state, const QDateTime &now,
+                             QObject *context, LiveDocuments::PageDone done) {
+            maker(kept, l, state, now, context, done);
+        };
+    };
+    live.setPage(QStringLiteral("hourly.html"), with(hourly));
+    live.setPage(QStringLiteral("state.html"), with(stateForecast));
+    live.setPage(QStringLiteral("allwarnings.html"), with(warnings));
 }
 
 QString LivePages::ageLine(const QString &stateCode, const QDateTime &fetched, const QDateTime &now)

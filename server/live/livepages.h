@@ -12,7 +12,8 @@ class LivePages
 {
 public:
     /// Sets the makers of "hourly.html", "state.html" and "allwarnings.html" on live. What they
-    /// keep from one page to the next (the pressure history) lives as long as live keeps them.
+    /// keep from one page to the next (the pressure history, the pages last made) lives as long as
+    /// live keeps them.
     static void install(LiveDocuments &live);
 
     /// The line that a page made from a stale copy carries in its heading: how old the copy is

@@ -272,7 +272,8 @@ void TestLivePages::hourly()
     QCOMPARE(got, fields);
 
     *m_clock = m_clock->addSecs(4 * 60);
-    QCOMPARE(page(live, path)->body.size() > 0, true);
+    // The same copy makes the same page, not made again.
+    QCOMPARE(page(live, path)->body, document->body);
     QCOMPARE(m_awc->requests.size(), 1);
 }
 
