@@ -2,6 +2,7 @@
 #include "livepages.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include <QJsonArray>
@@ -30,6 +31,35 @@ struct Kept {
     // By page, the last one made from fresh copies: while they stay the same, so does the page,
     // and a warm cycle costs no more than one of the sample server.
     QHash<QString, MadePage> made;
+    // By cache key, the last copy found usable: the cache asks about its copy on every request,
+    // and reading a reply through is what a warm request would spend most of its time on.
+    QHash<QString, QByteArray> usable;
+    // By point key, its last reply and the forecast address read from it.
+    QHash<QString, std::pair<QByteArray, QString>> forecastUrls;
+
+    // check, remembering the copy of key that passed it.
+    std::function<bool(const QByteArray &body)> checked(
+        const QString &key, std::function<bool(const QByteArray &)> check)
+    {
+        return [this, key, check](const QByteArray &body) {
+            if (const auto it = usable.constFind(key); it != usable.cend() && *it == body)
+                return true;
+            if (!check(body))
+                return false;
+            usable.insert(key, body);
+            return true;
+        };
+    }
+    std::optional<QString> forecastUrl(const QString &key, const QByteArray &body)
+    {
+        if (const auto it = forecastUrls.constFind(key);
+            it != forecastUrls.cend() && it->first == body)
+            return it->second;
+        const std::optional<QString> url = pointForecastUrl(body);
+        if (url)
+            forecastUrls.insert(key, {body, *url});
+        return url;
+    }
 
     // The page made from results before, if they are the same fresh copies.
     std::optional<QByteArray> madeBefore(const QString &page, const QList<CacheResult> &results)
@@ -139,7 +169,7 @@ void hourly(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const QStrin
                             (batches.size() > 1 ? u'/' + QString::number(i + 1) : QString());
         FetchSpec spec = live.metars(key, batches.at(i));
         // An object (a problem report) is no set of reports: the last good copy stays.
-        spec.usable = isJsonArray;
+        spec.usable = kept->checked(key, isJsonArray);
         live.cache().get(spec, context, [=](const CacheResult &result) {
             gathered->results[i] = result;
             if (--gathered->pending > 0)
@@ -224,25 +254,26 @@ void stateForecast(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const
                 finish();
         };
         FetchSpec pointSpec = live.point(place.latitude, place.longitude);
-        pointSpec.usable = [](const QByteArray &body) {
+        pointSpec.usable = kept->checked(pointSpec.key, [](const QByteArray &body) {
             return pointForecastUrl(body).has_value();
-        };
+        });
+        const QString pointKey = pointSpec.key;
         LiveDocuments *source = &live;
         QPointer<QObject> guard(context);
         live.cache().get(pointSpec, context, [=](const CacheResult &point) {
             const std::optional<QString> url =
-                point.hasCopy() ? pointForecastUrl(point.body) : std::nullopt;
+                point.hasCopy() ? kept->forecastUrl(pointKey, point.body) : std::nullopt;
             if (!url) {
                 placeDone(CacheResult{});
                 return;
             }
             FetchSpec spec = source->forecast(QUrl(*url));
             const QString name = place.name;
-            spec.usable = [region, name](const QByteArray &body) {
+            spec.usable = kept->checked(spec.key, [region, name](const QByteArray &body) {
                 return forecastPage(region, {PlaceForecast{name, body}},
                                     QDateTime::currentDateTimeUtc())
                     .has_value();
-            };
+            });
             source->cache().get(spec, guard, placeDone);
         });
     }
@@ -257,9 +288,9 @@ void warnings(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const QStr
     }
     FetchSpec spec = live.alerts(stateCode);
     // A reply that is no list of alerts could hide one in force: the last good copy stays.
-    spec.usable = [stateCode](const QByteArray &body) {
+    spec.usable = kept->checked(spec.key, [stateCode](const QByteArray &body) {
         return alertsPage(stateCode, body, QDateTime::currentDateTimeUtc()).has_value();
-    };
+    });
     live.cache().get(spec, context, [=](const CacheResult &result) {
         const QString name = QStringLiteral("warnings/") + stateCode;
         if (const std::optional<QByteArray> before = kept->madeBefore(name, {result})) {
