@@ -228,7 +228,7 @@ void TestAlertsPage::junk_data()
         << QByteArray(R"({"features": [{"type": "Feature", "properties": null}]})");
     QTest::newRow("a problem reply")
         << QByteArray(R"({"correlationId": "1b2c", "title": "Unexpected Problem", "type": )"
-                      R"("https://api.weather.gov/problems/UnexpectedProblem", "status": 500, )"
+                      R"("https://api.weather.test/problems/UnexpectedProblem", "status": 500, )"
                       R"("detail": "An unexpected problem has occurred."})");
     QTest::newRow("nested deep") << QByteArray(100000, '{');
     QTest::newRow("binary") << QByteArray("\x1f\x8b\x08\x00\x00\x00", 6);

@@ -39,7 +39,7 @@ QByteArray forecastReply(int base, int periods = 14)
              QJsonObject{{"unitCode", "wmoUnit:percent"}, {"value", QJsonValue()}}},
             {"windSpeed", "10 mph"},
             {"windDirection", "NW"},
-            {"icon", "https://api.weather.gov/icons/land/day/few?size=medium"},
+            {"icon", "https://api.weather.test/icons/land/day/few?size=medium"},
             {"shortForecast", "Sunny"},
             {"detailedForecast",
              QStringLiteral("Sunny, with a %1 near %2. Northwest wind around 10 mph, with gusts "
@@ -161,7 +161,7 @@ void TestForecastPage::allFailed_data()
         {"BOSTON", QByteArray("<html>503</html>")},
         {"WORCESTER",
          QByteArray(R"({"correlationId": "5e1c", "title": "Unexpected Problem", "type": )"
-                    R"("https://api.weather.gov/problems/UnexpectedProblem", "status": 500})")}};
+                    R"("https://api.weather.test/problems/UnexpectedProblem", "status": 500})")}};
 }
 
 void TestForecastPage::allFailed()
@@ -180,28 +180,28 @@ void TestForecastPage::forecastUrl_data()
     QTest::addColumn<QString>("url");  // empty: none
     QTest::newRow("a point") << QByteArray(R"({
         "@context": ["https://geojson.org/geojson-ld/geojson-context.jsonld"],
-        "id": "https://api.weather.gov/points/42.3606,-71.0097", "type": "Feature",
+        "id": "https://api.weather.test/points/42.3606,-71.0097", "type": "Feature",
         "geometry": {"type": "Point", "coordinates": [-71.0097, 42.3606]},
-        "properties": {"@id": "https://api.weather.gov/points/42.3606,-71.0097",
+        "properties": {"@id": "https://api.weather.test/points/42.3606,-71.0097",
             "@type": "wx:Point", "cwa": "BOX",
-            "forecastOffice": "https://api.weather.gov/offices/BOX", "gridId": "BOX",
+            "forecastOffice": "https://api.weather.test/offices/BOX", "gridId": "BOX",
             "gridX": 71, "gridY": 90,
-            "forecast": "https://api.weather.gov/gridpoints/BOX/71,90/forecast",
-            "forecastHourly": "https://api.weather.gov/gridpoints/BOX/71,90/forecast/hourly",
+            "forecast": "https://api.weather.test/gridpoints/BOX/71,90/forecast",
+            "forecastHourly": "https://api.weather.test/gridpoints/BOX/71,90/forecast/hourly",
             "timeZone": "America/New_York", "radarStation": "KBOX"}})")
-                             << "https://api.weather.gov/gridpoints/BOX/71,90/forecast";
+                             << "https://api.weather.test/gridpoints/BOX/71,90/forecast";
     QTest::newRow("JSON-LD form")
-        << QByteArray(R"({"forecast": "https://api.weather.gov/gridpoints/BOX/71,90/forecast"})")
-        << "https://api.weather.gov/gridpoints/BOX/71,90/forecast";
+        << QByteArray(R"({"forecast": "https://api.weather.test/gridpoints/BOX/71,90/forecast"})")
+        << "https://api.weather.test/gridpoints/BOX/71,90/forecast";
     QTest::newRow("an invalid point")
         << QByteArray(R"({"correlationId": "1f2e", "title": "Invalid Point", "type": )"
-                      R"("https://api.weather.gov/problems/InvalidPoint", "status": 404, )"
+                      R"("https://api.weather.test/problems/InvalidPoint", "status": 404, )"
                       R"("detail": "Unable to provide data for requested point 29.9,-88.5"})")
         << "";
     QTest::newRow("scheme in capitals")
         << QByteArray(
-               R"({"properties": {"forecast": "HTTPS://api.weather.gov/gridpoints/BOX/1,2/forecast"}})")
-        << "https://api.weather.gov/gridpoints/BOX/1,2/forecast";
+               R"({"properties": {"forecast": "HTTPS://api.weather.test/gridpoints/BOX/1,2/forecast"}})")
+        << "https://api.weather.test/gridpoints/BOX/1,2/forecast";
     QTest::newRow("forecast null") << QByteArray(R"({"properties": {"forecast": null}})") << "";
     QTest::newRow("forecast a number") << QByteArray(R"({"properties": {"forecast": 7}})") << "";
     QTest::newRow("not a web address")

@@ -87,7 +87,7 @@ void TestLiveDocuments::fetchSpecs()
     QCOMPARE(live.point(-14.27, 170.7).key, QStringLiteral("points/-14.27,170.7"));
 
     const FetchSpec forecast = live.forecast(
-        QUrl(QStringLiteral("https://api.weather.gov/gridpoints/BOU/62,60/forecast")));
+        QUrl(QStringLiteral("https://api.weather.test/gridpoints/BOU/62,60/forecast")));
     QCOMPARE(forecast.kind, DocumentKind::Forecast);
     QCOMPARE(forecast.key, QStringLiteral("forecast/gridpoints/BOU/62,60/forecast"));
     QCOMPARE(forecast.url, m_nws->url(QStringLiteral("/nws/gridpoints/BOU/62,60/forecast")));

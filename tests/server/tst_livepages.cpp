@@ -424,7 +424,7 @@ void TestLivePages::stateForecast()
                 200, QJsonDocument(
                          QJsonObject{
                              {"properties",
-                              QJsonObject{{"forecast", "https://api.weather.gov/gridpoints/TST/" +
+                              QJsonObject{{"forecast", "https://api.weather.test/gridpoints/TST/" +
                                                            where + "/forecast"}}}})
                          .toJson()};
         }
@@ -464,7 +464,7 @@ void TestLivePages::stateForecastUpstreamFails()
     m_nws->serveOthers([](const TestUpstream::Request &request) {
         if (request.target.startsWith("/nws/points/"))
             return Response{200, R"({"properties": {"forecast":
-                "https://api.weather.gov/gridpoints/TST/1,1/forecast"}})"};
+                "https://api.weather.test/gridpoints/TST/1,1/forecast"}})"};
         return Response{200, forecastReply(QStringLiteral("Denver"))};
     });
     LiveDocuments live(settings());
