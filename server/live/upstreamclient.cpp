@@ -149,10 +149,16 @@ void UpstreamClient::enqueue(std::shared_ptr<Job> job, bool front)
         host.timer->setSingleShot(true);
         connect(host.timer, &QTimer::timeout, this, [this, key] { pump(key); });
     }
-    if (front)
+    if (front) {
         host.queue.prepend(std::move(job));
-    else
+    } else if (job->request.urgent) {
+        const auto after = std::find_if(
+            host.queue.begin(), host.queue.end(),
+            [](const std::shared_ptr<Job> &waiting) { return !waiting->request.urgent; });
+        host.queue.insert(after, std::move(job));
+    } else {
         host.queue.append(std::move(job));
+    }
     pump(key);
 }
 

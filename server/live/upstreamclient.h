@@ -24,6 +24,7 @@ struct UpstreamRequest {
     QByteArray accept{};           // empty: no Accept header
     QByteArray ifModifiedSince{};  // the stored copy's Last-Modified, verbatim
     QByteArray ifNoneMatch{};      // the stored copy's ETag, verbatim
+    bool urgent = false;           // goes ahead of the host's other waiting requests
 };
 
 struct UpstreamReply {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QFile>
 #include <QProcess>
@@ -58,6 +60,7 @@ private slots:
     void faults_data();
     void faults();
     void rateLimitPerHost();
+    void urgentRequestsGoFirst();
     void backoff_data();
     void backoff();
     void backoffDoublesAndResets();
@@ -288,6 +291,39 @@ void TestUpstreamClient::rateLimitPerHost()
     QVERIFY2(gap >= 800, qPrintable(QString::number(gap)));
     // The other host was asked while the second request to the first waited its turn.
     QVERIFY(nws.requests.at(0).arrivedMs < awc.requests.at(1).arrivedMs);
+}
+
+// Warnings waiting behind a cold fill of forecasts would reach no client in time: an urgent
+// request passes the ordinary ones that wait, but not the urgent ones before it.
+void TestUpstreamClient::urgentRequestsGoFirst()
+{
+    TestUpstream nws;
+    QVERIFY(nws.start());
+    nws.serveOthers([](const TestUpstream::Request &) {
+        return TestUpstream::Response{200, "{}"};
+    });
+    UpstreamOptions options = quick();
+    options.hostIntervalMs = 150;
+    UpstreamClient client(options);
+    std::vector<Outcome> outcomes(5);
+    const auto ask = [&](const char *path, bool urgent, Outcome &outcome) {
+        UpstreamRequest request{nws.url(QString::fromLatin1(path))};
+        request.urgent = urgent;
+        client.get(request, outcome.callback());
+    };
+    ask("/gridpoints/1", false, outcomes[0]);
+    ask("/gridpoints/2", false, outcomes[1]);
+    ask("/gridpoints/3", false, outcomes[2]);
+    ask("/alerts/active?area=WA", true, outcomes[3]);
+    ask("/alerts/active?area=OR", true, outcomes[4]);
+    QTRY_VERIFY(std::all_of(outcomes.cbegin(), outcomes.cend(),
+                            [](const Outcome &o) { return o.reply && o.reply->ok; }));
+    QList<QByteArray> order;
+    for (const TestUpstream::Request &r : nws.requests)
+        order << r.target;
+    QCOMPARE(order,
+             (QList<QByteArray>{"/gridpoints/1", "/alerts/active?area=WA", "/alerts/active?area=OR",
+                                "/gridpoints/2", "/gridpoints/3"}));
 }
 
 void TestUpstreamClient::backoff_data()
