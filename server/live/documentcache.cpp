@@ -107,6 +107,16 @@ std::optional<CacheEntry> DocumentCache::entry(const QString &key)
 
 void DocumentCache::get(const FetchSpec &spec, QObject *context, Callback done)
 {
+    lookUp(spec, context, std::move(done), true);
+}
+
+void DocumentCache::fetch(const FetchSpec &spec, Callback done)
+{
+    lookUp(spec, nullptr, std::move(done), false);
+}
+
+void DocumentCache::lookUp(const FetchSpec &spec, QObject *context, Callback done, bool bounded)
+{
     std::optional<CacheEntry> held = entry(spec.key);
     if (held && spec.usable && !spec.usable(held->body)) {
         m_entries.remove(spec.key);
@@ -130,19 +140,22 @@ void DocumentCache::get(const FetchSpec &spec, QObject *context, Callback done)
     waiter->context = context;
     waiter->hasContext = context != nullptr;
     waiter->done = std::move(done);
-    waiter->timer = new QTimer(this);
-    waiter->timer->setSingleShot(true);
     const QString key = spec.key;
-    connect(waiter->timer, &QTimer::timeout, this, [this, key, w = std::weak_ptr(waiter)] {
-        const std::shared_ptr<Waiter> waiter = w.lock();
-        if (!waiter)
-            return;
-        if (const auto it = m_flights.find(key); it != m_flights.end())
-            it->waiters.removeOne(waiter);
-        answer(waiter, staleOrFailed(key, QStringLiteral("no answer from the upstream within %1 s")
-                                              .arg((m_options.waitMs + 999) / 1000)));
-    });
-    waiter->timer->start(m_options.waitMs);
+    if (bounded) {
+        waiter->timer = new QTimer(this);
+        waiter->timer->setSingleShot(true);
+        connect(waiter->timer, &QTimer::timeout, this, [this, key, w = std::weak_ptr(waiter)] {
+            const std::shared_ptr<Waiter> waiter = w.lock();
+            if (!waiter)
+                return;
+            if (const auto it = m_flights.find(key); it != m_flights.end())
+                it->waiters.removeOne(waiter);
+            answer(waiter,
+                   staleOrFailed(key, QStringLiteral("no answer from the upstream within %1 s")
+                                          .arg((m_options.waitMs + 999) / 1000)));
+        });
+        waiter->timer->start(m_options.waitMs);
+    }
 
     const bool inFlight = m_flights.contains(key);
     m_flights[key].waiters.append(waiter);
@@ -151,6 +164,8 @@ void DocumentCache::get(const FetchSpec &spec, QObject *context, Callback done)
     UpstreamRequest request;
     request.url = spec.url;
     request.accept = spec.accept;
+    // Whether a warning is in force matters more than a forecast being up to date.
+    request.urgent = spec.kind == DocumentKind::Warnings;
     if (held) {
         request.ifModifiedSince = held->lastModified;
         request.ifNoneMatch = held->etag;
@@ -216,8 +231,10 @@ void DocumentCache::fetched(const FetchSpec &spec, const UpstreamReply &reply)
 
 void DocumentCache::answer(const std::shared_ptr<Waiter> &waiter, const CacheResult &result)
 {
-    waiter->timer->stop();
-    waiter->timer->deleteLater();
+    if (waiter->timer) {
+        waiter->timer->stop();
+        waiter->timer->deleteLater();
+    }
     if (waiter->hasContext && !waiter->context)
         return;
     waiter->done(result);

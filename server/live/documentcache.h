@@ -92,6 +92,13 @@ public:
     /// fetch ends or the wait is over. done is not called when context (if given) has gone.
     void get(const FetchSpec &spec, QObject *context, Callback done);
 
+    /// As get, but done waits for the fetch however long the upstream's queue and limits make
+    /// it: for work that goes on after the client that caused it has stopped waiting.
+    void fetch(const FetchSpec &spec, Callback done);
+
+    /// How long get's callers wait for a fetch in flight.
+    int waitMs() const { return m_options.waitMs; }
+
     /// The stored copy of key, from memory or disk, fresh or not.
     std::optional<CacheEntry> entry(const QString &key);
 
@@ -109,13 +116,14 @@ private:
         QPointer<QObject> context;
         bool hasContext = false;
         Callback done;
-        QTimer *timer = nullptr;
+        QTimer *timer = nullptr;  // the end of the wait; none for fetch's callers
     };
     struct Flight {
         QList<std::shared_ptr<Waiter>> waiters;
     };
 
     QDateTime now() const;
+    void lookUp(const FetchSpec &spec, QObject *context, Callback done, bool bounded);
     qint64 freshSeconds(DocumentKind kind) const;
     void fetched(const FetchSpec &spec, const UpstreamReply &reply);
     void answer(const std::shared_ptr<Waiter> &waiter, const CacheResult &result);

@@ -261,14 +261,21 @@ void TestDocumentCache::waitIsLimited()
 
     std::optional<CacheResult> early;
     cache.get(s, nullptr, [&early](const CacheResult &r) { early = r; });
+    // Work that goes on without a client waits for the fetch itself.
+    std::optional<CacheResult> through;
+    cache.fetch(s, [&through](const CacheResult &r) { through = r; });
     QTRY_VERIFY(early);
     QCOMPARE(early->outcome, Outcome::Failed);
     QVERIFY2(early->error.contains(u"within"), qPrintable(early->error));
     QCOMPARE(cache.fetchesInFlight(), 1);
+    QVERIFY(!through);
     // A caller who comes while it still runs joins it: no second request.
     std::optional<CacheResult> joined;
     cache.get(s, nullptr, [&joined](const CacheResult &r) { joined = r; });
     QTRY_VERIFY_WITH_TIMEOUT(cache.fetchesInFlight() == 0, 10000);
+    QVERIFY(through);
+    QCOMPARE(through->outcome, Outcome::Fetched);
+    QCOMPARE(through->body, kAlerts);
     QCOMPARE(m_upstream->requests.size(), 1);
     QVERIFY(cache.entry(s.key));
     QCOMPARE(cache.entry(s.key)->body, kAlerts);
