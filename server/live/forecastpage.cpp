@@ -78,6 +78,7 @@ std::optional<QByteArray> forecastPage(const QString &region, const QList<PlaceF
                                               "SERVICE"),
                                stateClockText(region, now, true));
     int read = 0;
+    int pending = 0;
     for (const PlaceForecast &place : places) {
         const std::optional<QString> text =
             place.json ? placeText(region, *place.json) : std::nullopt;
@@ -85,11 +86,16 @@ std::optional<QByteArray> forecastPage(const QString &region, const QList<PlaceF
         if (text) {
             body += *text + u'\n';
             ++read;
+        } else if (place.pending && !place.json) {
+            body += QStringLiteral(
+                "\nThe forecast for this place is still being fetched; it "
+                "should be here at\nthe next update.\n");
+            ++pending;
         } else {
             body += QStringLiteral("\nThe forecast for this place could not be retrieved.\n");
         }
     }
-    if (read == 0)
+    if (read == 0 && pending == 0)
         return std::nullopt;
     return htmlDocument(names + QStringLiteral(" State Forecast"), body);
 }

@@ -12,6 +12,7 @@
 struct PlaceForecast {
     QString name;                    // as the page heads it: "BOSTON"
     std::optional<QByteArray> json;  // the forecast reply; nothing when it could not be fetched
+    bool pending = false;            // no reply yet, as its fetch is still under way
 };
 
 /// The most periods a place shows: today or tonight and about three days after.
@@ -19,9 +20,9 @@ inline constexpr int kForecastPeriods = 8;
 
 /// The state forecast page of region at now from the point forecasts of its main places, in the
 /// order given: per place its update time and its first periods as ".TONIGHT...words" from each
-/// period's name and detailedForecast. A place whose forecast is missing or cannot be read says
-/// so. Nothing when not one place has a forecast, so that the caller can serve its last copy or
-/// forecastFailurePage.
+/// period's name and detailedForecast. A place whose forecast is missing, pending or cannot be
+/// read says so. Nothing when not one place has a forecast or one on its way, so that the caller
+/// can serve its last copy or forecastFailurePage.
 std::optional<QByteArray> forecastPage(const QString &region, const QList<PlaceForecast> &places,
                                        const QDateTime &now);
 

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTimer>
 
 #include "alertspage.h"
 #include "forecastpage.h"
@@ -206,6 +208,23 @@ void hourly(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const QStrin
     }
 }
 
+// What the cache holds for place's forecast, fresh or not, without asking the upstream.
+CacheResult heldForecast(Kept &kept, LiveDocuments &live, const ForecastPlace &place,
+                         const QDateTime &now)
+{
+    const QString pointKey = live.point(place.latitude, place.longitude).key;
+    const std::optional<CacheEntry> point = live.cache().entry(pointKey);
+    const std::optional<QString> url =
+        point ? kept.forecastUrl(pointKey, point->body) : std::nullopt;
+    if (!url)
+        return {};
+    const std::optional<CacheEntry> held = live.cache().entry(live.forecast(QUrl(*url)).key);
+    if (!held)
+        return {};
+    return {held->freshAt(now) ? Outcome::Fresh : Outcome::Stale, held->body, held->fetched,
+            QStringLiteral("still being fetched")};
+}
+
 void stateForecast(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const QString &region,
                    const QDateTime &now, QObject *context, const LiveDocuments::PageDone &done)
 {
@@ -220,20 +239,36 @@ void stateForecast(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const
         done(forecastFailurePage(region, now));
         return;
     }
-    auto gathered = std::make_shared<Gathered>();
+    // A cold page takes two requests a place, held to one a second, which is longer than a
+    // client waits. So each place is fetched through to its forecast however long that takes,
+    // and the client waits for the page as for one document: what is not in by then is shown
+    // from the last copy, or said to be on its way, and is there at the next update.
+    struct Forecasts : Gathered {
+        QList<bool> finished;
+        bool answered = false;
+    };
+    auto gathered = std::make_shared<Forecasts>();
     gathered->results.resize(places.size());
+    gathered->finished.fill(false, places.size());
     gathered->pending = int(places.size());
+    LiveDocuments *source = &live;
     const auto finish = [=] {
+        if (std::exchange(gathered->answered, true))
+            return;
+        QList<PlaceForecast> forecasts;
+        for (qsizetype i = 0; i < places.size(); ++i) {
+            const bool finished = gathered->finished.at(i);
+            if (!finished)
+                gathered->results[i] = heldForecast(*kept, *source, places.at(i), now);
+            const CacheResult &r = gathered->results.at(i);
+            forecasts << PlaceForecast{places.at(i).name,
+                                       r.hasCopy() ? std::optional(r.body) : std::nullopt,
+                                       !finished && !r.hasCopy()};
+        }
         const QString name = QStringLiteral("state/") + region;
         if (const std::optional<QByteArray> before = kept->madeBefore(name, gathered->results)) {
             done(*before);
             return;
-        }
-        QList<PlaceForecast> forecasts;
-        for (qsizetype i = 0; i < places.size(); ++i) {
-            const CacheResult &r = gathered->results.at(i);
-            forecasts << PlaceForecast{places.at(i).name,
-                                       r.hasCopy() ? std::optional(r.body) : std::nullopt};
         }
         const std::optional<QByteArray> page = forecastPage(region, forecasts, now);
         if (page)
@@ -249,7 +284,10 @@ void stateForecast(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const
     for (qsizetype i = 0; i < places.size(); ++i) {
         const ForecastPlace &place = places.at(i);
         const auto placeDone = [=](const CacheResult &result) {
+            if (gathered->answered)
+                return;
             gathered->results[i] = result;
+            gathered->finished[i] = true;
             if (--gathered->pending == 0)
                 finish();
         };
@@ -258,9 +296,7 @@ void stateForecast(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const
             return pointForecastUrl(body).has_value();
         });
         const QString pointKey = pointSpec.key;
-        LiveDocuments *source = &live;
-        QPointer<QObject> guard(context);
-        live.cache().get(pointSpec, context, [=](const CacheResult &point) {
+        live.cache().fetch(pointSpec, [=](const CacheResult &point) {
             const std::optional<QString> url =
                 point.hasCopy() ? kept->forecastUrl(pointKey, point.body) : std::nullopt;
             if (!url) {
@@ -274,9 +310,11 @@ void stateForecast(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const
                                     QDateTime::currentDateTimeUtc())
                     .has_value();
             });
-            source->cache().get(spec, guard, placeDone);
+            source->cache().fetch(spec, placeDone);
         });
     }
+    if (!gathered->answered)
+        QTimer::singleShot(live.cache().waitMs(), context ? context : &live.cache(), finish);
 }
 
 void warnings(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const QString &stateCode,

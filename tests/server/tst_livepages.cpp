@@ -90,6 +90,7 @@ private slots:
     void warningsUpstreamFails();
     void stateForecast();
     void stateForecastUpstreamFails();
+    void coldStateForecastFillsOn();
     void unknownRegions_data();
     void unknownRegions();
 
@@ -483,6 +484,49 @@ void TestLivePages::stateForecastUpstreamFails()
     QVERIFY(failed && !failed->unavailable);
     QVERIFY2(failed->body.contains("THE FORECAST COULD NOT BE RETRIEVED"),
              failed->body.constData());
+}
+
+// A cold state page takes longer than a client waits: the client is told which places are
+// still on their way, and the fetches go on without it, so that the next request finds them all.
+void TestLivePages::coldStateForecastFillsOn()
+{
+    m_nws->serveOthers([](const TestUpstream::Request &request) {
+        const QString target = QString::fromLatin1(request.target);
+        if (target.startsWith(u"/nws/points/"))
+            return Response{
+                200, QJsonDocument(QJsonObject{{"properties",
+                                                QJsonObject{{"forecast",
+                                                             "https://api.weather.test/"
+                                                             "gridpoints/TST/" +
+                                                                 target.mid(12) + "/forecast"}}}})
+                         .toJson()};
+        Response slow{200, forecastReply(target.section(u'/', 4, 4))};
+        slow.delayMs = 700;
+        return slow;
+    });
+    LiveSettings s = settings();
+    s.cache.waitMs = 200;
+    LiveDocuments live(s);
+    LivePages::install(live);
+    const QString path = QStringLiteral("/iwin/CO/state.html");
+    const std::optional<Document> first = page(live, path);
+    QVERIFY(first && !first->unavailable);
+    QVERIFY2(first->body.contains("The forecast for this place is still being fetched"),
+             first->body.constData());
+    QVERIFY(!first->body.contains("could not be retrieved"));
+    QVERIFY(!first->body.contains("Cloudy over"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(live.cache().fetchesInFlight() == 0, 20000);
+    const qsizetype asked = m_nws->requests.size();
+    QCOMPARE(asked % 2, 0);
+    const QByteArray filled = page(live, path)->body;
+    QCOMPARE(m_nws->requests.size(), asked);
+    QVERIFY2(!filled.contains("still being fetched"), filled.constData());
+    QVERIFY(!filled.contains("This copy is"));
+    QVERIFY(!filled.contains("could not be retrieved"));
+    for (const TestUpstream::Request &r : m_nws->requests)
+        if (r.target.startsWith("/nws/points/"))
+            QVERIFY2(filled.contains("Cloudy over " + r.target.mid(12)), r.target.constData());
 }
 
 void TestLivePages::unknownRegions_data()
