@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <list>
 #include <memory>
 
 #include <QFile>
@@ -6,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSslSocket>
 #include <QStandardPaths>
 #include <QTcpSocket>
@@ -148,6 +150,8 @@ private slots:
     void warnings();
     void warningsUpstreamFails_data();
     void warningsUpstreamFails();
+    void othersServedWhileOneWaits_data();
+    void othersServedWhileOneWaits();
     void stateForecast();
     void stateForecastUpstreamFails();
     void unknownRegions_data();
@@ -583,6 +587,86 @@ void TestLivePages::warningsUpstreamFails()
     QTRY_COMPARE(m_nws->cutShort, fault.startsWith(u"20 MiB") ? 1 : 0);
 }
 
+void TestLivePages::othersServedWhileOneWaits_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::newRow("with a copy") << true;
+    QTest::newRow("cold") << false;
+}
+
+// A client whose warnings fetch hangs holds up no one: a page of another state (from the same
+// upstream host) and a picture are answered while it waits, and it gets its answer when the
+// fetch's limit has passed.
+void TestLivePages::othersServedWhileOneWaits()
+{
+    QFETCH(bool, held);
+    const QByteArray hanging = "/nws/alerts/active?area=WA";
+    m_nws->serve(hanging, Response{200, kNoAlerts});
+    m_nws->serve("/nws/alerts/active?area=CO", Response{200, kNoAlerts});
+    LiveSettings s = settings();
+    s.upstream.timeoutMs = 3000;
+    LiveDocuments live(s);
+    LivePages::install(live);
+    QStringList log;
+    live.setLog([&log](const QString &line) { log << line; });
+    if (held)
+        QVERIFY(page(live, QStringLiteral("/iwin/WA/allwarnings.html")));
+    m_nws->serve(hanging, Response{200, kNoAlerts, {}, Response::Fault::Silent});
+    *m_clock = m_clock->addSecs(10 * 60);
+
+    ServerOptions options;
+    options.port = 0;
+    options.fixedTime = *m_clock;
+    NimbrelServer server(options);
+    server.setSource(&live);
+    QVERIFY(server.listen());
+    QStringList done;  // the clients, in the order their answers ended
+    QHash<QString, QByteArray> replies;
+    std::list<QTcpSocket> clients;
+    QObject hooks;  // of the clients' connections, gone before the clients are
+    const auto ask = [&](const QString &name, const QByteArray &request) {
+        QTcpSocket &client = clients.emplace_back();
+        connect(&client, &QTcpSocket::readyRead, &hooks,
+                [&replies, &client, name] { replies[name] += client.readAll(); });
+        connect(&client, &QTcpSocket::disconnected, &hooks, [&done, &replies, &client, name] {
+            replies[name] += client.readAll();
+            done << name;
+        });
+        client.connectToHost(QHostAddress(QHostAddress::LocalHost), server.port());
+        client.write(request);
+        return &client;
+    };
+    QTcpSocket *stalled = ask(QStringLiteral("stalled"),
+                              held ? QByteArray("GET /iwin/WA/allwarnings.html\r\n\r\n")
+                                   : QByteArray("GET /iwin/WA/allwarnings.html HTTP/1.0\r\n\r\n"));
+    QSignalSpy stalledRead(stalled, &QTcpSocket::readyRead);
+    QTRY_COMPARE(m_nws->requestsFor(hanging).size(), held ? 2 : 1);
+    ask(QStringLiteral("other state"), "GET /iwin/CO/allwarnings.html\r\n\r\n");
+    ask(QStringLiteral("picture"), "GET /satellite/sat_vis_east.gif\r\n\r\n");
+
+    QTRY_COMPARE(done.size(), 2);
+    QVERIFY2(!done.contains(u"stalled"), qPrintable(done.join(u", ")));
+    QCOMPARE(stalledRead.count(), 0);
+    QVERIFY2(replies[QStringLiteral("other state")].contains(
+                 "Warnings for Colorado are not currently available."),
+             replies[QStringLiteral("other state")].constData());
+    QVERIFY(replies[QStringLiteral("picture")].startsWith("GIF89a"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 3, 20000);
+    QCOMPARE(done.last(), QStringLiteral("stalled"));
+    const QByteArray answer = replies[QStringLiteral("stalled")];
+    if (held) {
+        QVERIFY2(answer.contains("<P>This copy is 10 minutes old, fetched at "),
+                 answer.constData());
+        QVERIFY(answer.contains("not currently available"));
+    } else {
+        QVERIFY2(answer.startsWith("HTTP/1.0 503 Service Unavailable\r\n"), answer.constData());
+        QVERIFY(answer.contains("The warnings for Washington could not be retrieved."));
+        QVERIFY(!answer.contains("not currently available"));
+    }
+    QVERIFY2(log.join(u'\n').contains(u"no whole answer within 3 s"), qPrintable(log.join(u'\n')));
+}
+
 // The state forecast holds the point forecasts of the main places of the page's states; a
 // point's forecast address is asked for once, the forecasts again once they are old.
 void TestLivePages::stateForecast()
@@ -676,5 +760,6 @@ void TestLivePages::unknownRegions()
     QVERIFY(m_awc->requests.isEmpty() && m_nws->requests.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestLivePages)
+// The server draws its pictures with fonts, which need the GUI application.
+QTEST_MAIN(TestLivePages)
 #include "tst_livepages.moc"
