@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -36,6 +37,9 @@ public:
         Fault fault = Fault::None;
         int delayMs = 0;
         bool sendLength = true;  // false: the body ends where the connection does
+        // Larger than the body: spaces follow it up to this size, made a piece at a time as
+        // the peer takes them, so that a huge reply costs the tests no memory.
+        qint64 paddedTo = 0;
     };
     struct Request {
         QByteArray method;
@@ -90,6 +94,7 @@ public:
 
     QList<Request> requests;
     int handshakeFailures = 0;
+    int cutShort = 0;  // padded replies whose peer hung up before they ended
 
 signals:
     void requested(const QByteArray &target);
@@ -158,7 +163,7 @@ private:
             response = (*it)(request);
         }
         QPointer<QTcpSocket> guard(socket);
-        const auto send = [guard, response] {
+        const auto send = [this, guard, response] {
             if (!guard)
                 return;
             write(guard, response);
@@ -169,7 +174,7 @@ private:
             send();
     }
 
-    static void write(QTcpSocket *socket, const Response &response)
+    void write(QTcpSocket *socket, const Response &response)
     {
         using Fault = Response::Fault;
         if (response.fault == Fault::Silent)
@@ -180,7 +185,8 @@ private:
             return;
         }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
-        const qint64 length = response.body.size() * (response.fault == Fault::Truncated ? 2 : 1);
+        const qint64 size = std::max<qint64>(response.body.size(), response.paddedTo);
+        const qint64 length = size * (response.fault == Fault::Truncated ? 2 : 1);
         if (response.sendLength && response.status != 304)
             out += "Content-Length: " + QByteArray::number(length) + "\r\n";
         out += "Connection: close\r\n";
@@ -190,7 +196,31 @@ private:
         if (response.status != 304)
             out += response.body;
         socket->write(out);
-        socket->disconnectFromHost();
+        const qint64 padding = response.status != 304 ? size - response.body.size() : 0;
+        if (padding == 0) {
+            socket->disconnectFromHost();
+            return;
+        }
+        const auto left = std::make_shared<qint64>(padding);
+        const auto more = [this, socket, left] {
+            constexpr qint64 kPiece = 256 * 1024;
+            // A piece or two ahead of the socket, however fast it drains.
+            while (*left > 0 && socket->bytesToWrite() < 2 * kPiece) {
+                const qint64 piece = std::min(*left, kPiece);
+                socket->write(QByteArray(piece, ' '));
+                *left -= piece;
+            }
+            if (*left == 0) {
+                disconnect(socket, &QTcpSocket::bytesWritten, socket, nullptr);
+                socket->disconnectFromHost();
+            }
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        connect(socket, &QTcpSocket::disconnected, this, [this, left] {
+            if (*left > 0)
+                ++cutShort;
+        });
+        more();
     }
 
     QHash<QByteArray, Handler> m_handlers;

@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <list>
 #include <memory>
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSslSocket>
+#include <QStandardPaths>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -71,6 +77,61 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The faults of the upstream that the failure tables go through, with what the log says of
+// each (empty: nothing yet, as the fetch goes on).
+void addFaultRows()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("logged");
+    const std::pair<const char *, const char *> rows[] = {
+        {"500", "backing off, no requests to it for 30 s"},
+        {"429", "backing off, no requests to it for 30 s"},
+        {"429 with Retry-After", "backing off, no requests to it for 2 min"},
+        {"junk", "failed: "},
+        {"refused", "failed: Connection refused"},
+        {"timeout", "no whole answer within 1 s"},
+        {"no answer within the wait", ""},
+        {"truncated", "the answer was cut short"},
+        {"20 MiB", "the answer is larger than 8388608 bytes"},
+        {"20 MiB, no length", "the answer is larger than 8388608 bytes"},
+        {"TLS failure", "SSL handshake failed"},
+        {"not json", "is not usable"},
+        {"wrong shape", "is not usable"},
+    };
+    for (const auto &[fault, logged] : rows)
+        QTest::newRow(fault) << QString::fromLatin1(fault) << QString::fromLatin1(logged);
+}
+
+// A key and a certificate of its own for a test upstream on the loopback address, or why there
+// is none.
+QString makeCertificate(const QString &folder, const QString &name, QSslKey &key,
+                        QSslCertificate &certificate)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        return QStringLiteral("the openssl command is not installed");
+    if (!QSslSocket::supportsSsl())
+        return QStringLiteral("Qt's TLS backend does not load");
+    const QString keyFile = folder + u'/' + name + QStringLiteral("-key.pem");
+    const QString certFile = folder + u'/' + name + QStringLiteral("-cert.pem");
+    QProcess p;
+    p.start(openssl,
+            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+             QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+             keyFile, QStringLiteral("-out"), certFile, QStringLiteral("-days"),
+             QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+             QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QStringLiteral("openssl could not make a certificate: ") +
+               QString::fromLocal8Bit(p.readAllStandardError());
+    key = QSslKey(fileBytes(keyFile), QSsl::Rsa);
+    const QList<QSslCertificate> certificates = QSslCertificate::fromData(fileBytes(certFile));
+    if (key.isNull() || certificates.isEmpty())
+        return QStringLiteral("openssl made no usable key and certificate");
+    certificate = certificates.first();
+    return {};
+}
+
 }  // namespace
 
 class TestLivePages : public QObject
@@ -78,6 +139,7 @@ class TestLivePages : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void hourly_data();
     void hourly();
@@ -88,6 +150,8 @@ private slots:
     void warnings();
     void warningsUpstreamFails_data();
     void warningsUpstreamFails();
+    void othersServedWhileOneWaits_data();
+    void othersServedWhileOneWaits();
     void stateForecast();
     void stateForecastUpstreamFails();
     void coldStateForecastFillsOn();
@@ -101,12 +165,33 @@ private:
     // The whole answer of a server with live to request.
     QByteArray answer(LiveDocuments &live, const QByteArray &request);
     void serveMetars(const QHash<QString, QJsonObject> &reports);
-    void fail(TestUpstream &upstream, const QString &fault);
+    // The settings for a test of fault on upstream, which is made ready for it.
+    LiveSettings settingsFor(TestUpstream &upstream, const QString &fault);
+    // Makes upstream fail with fault from now on; good is a body it would have been served.
+    void fail(TestUpstream &upstream, const QString &fault, const QByteArray &good = {});
+    // While the upstream that gave the stale copy of path is left alone, path is answered from
+    // that copy (with age in its line) without asking it anything.
+    void answeredWhileBackingOff(LiveDocuments &live, TestUpstream &upstream, const QString &path,
+                                 const QByteArray &age);
 
+    QTemporaryDir m_tmp;
+    QString m_noTls;  // why no test upstream can serve TLS, if none can
+    QSslKey m_trustedKey;
+    QSslCertificate m_trusted;  // passed to the gateway
+    QSslKey m_otherKey;
+    QSslCertificate m_other;  // of the same name, but not passed
     std::unique_ptr<TestUpstream> m_awc;
     std::unique_ptr<TestUpstream> m_nws;
     std::shared_ptr<QDateTime> m_clock;
 };
+
+void TestLivePages::initTestCase()
+{
+    QVERIFY(m_tmp.isValid());
+    m_noTls = makeCertificate(m_tmp.path(), QStringLiteral("trusted"), m_trustedKey, m_trusted);
+    if (m_noTls.isEmpty())
+        m_noTls = makeCertificate(m_tmp.path(), QStringLiteral("other"), m_otherKey, m_other);
+}
 
 void TestLivePages::init()
 {
@@ -179,30 +264,83 @@ void TestLivePages::serveMetars(const QHash<QString, QJsonObject> &reports)
     });
 }
 
-void TestLivePages::fail(TestUpstream &upstream, const QString &fault)
+LiveSettings TestLivePages::settingsFor(TestUpstream &upstream, const QString &fault)
 {
-    TestUpstream::Handler handler;
+    if (fault == u"TLS failure")
+        upstream.useTls(m_trustedKey, m_trusted);
+    LiveSettings s = settings();
+    // Limits short enough for a test, long enough for a loopback answer.
+    if (fault == u"timeout")
+        s.upstream.timeoutMs = 1000;
+    else if (fault == u"no answer within the wait")
+        s.cache.waitMs = 1000;
+    else if (fault == u"TLS failure")
+        s.upstream.caCertificates = {m_trusted};
+    return s;
+}
+
+void TestLivePages::fail(TestUpstream &upstream, const QString &fault, const QByteArray &good)
+{
     if (fault == u"refused") {
         upstream.close();
         return;
     }
-    if (fault == u"500")
-        handler = [](const TestUpstream::Request &) { return Response{500, "{}"}; };
-    else if (fault == u"junk")
-        handler = [](const TestUpstream::Request &) {
-            return Response{200, {}, {}, Response::Fault::Junk};
-        };
-    else if (fault == u"not json")
-        handler = [](const TestUpstream::Request &) {
-            return Response{200, "<html>502 Bad Gateway</html>"};
-        };
-    else if (fault == u"wrong shape")
-        handler = [](const TestUpstream::Request &) {
-            return Response{200, R"({"type": "Feature", "features": 7})"};
-        };
+    if (fault == u"TLS failure") {
+        // Served as before, but under a certificate the gateway does not trust.
+        upstream.useTls(m_otherKey, m_other);
+        return;
+    }
+    Response response{200, good};
+    if (fault == u"500") {
+        response = {500, "{}"};
+    } else if (fault.startsWith(u"429")) {
+        response = {429, R"({"title": "Too Many Requests", "status": 429})"};
+        if (fault.endsWith(u"Retry-After"))
+            response.headers = {{"Retry-After", "120"}};
+    } else if (fault == u"junk") {
+        response = {200, {}, {}, Response::Fault::Junk};
+    } else if (fault == u"timeout" || fault == u"no answer within the wait") {
+        response.fault = Response::Fault::Silent;
+    } else if (fault == u"truncated") {
+        response.fault = Response::Fault::Truncated;
+    } else if (fault.startsWith(u"20 MiB")) {
+        // A usable document, but for the 20 MiB of white space after it.
+        response.paddedTo = 20 << 20;
+        response.sendLength = !fault.endsWith(u"no length");
+    } else if (fault == u"not json") {
+        response = {200, "<html>502 Bad Gateway</html>"};
+    } else if (fault == u"wrong shape") {
+        response = {200, R"({"type": "Feature", "features": 7})"};
+    } else {
+        QFAIL(qPrintable(QStringLiteral("no such fault: ") + fault));
+    }
+    const TestUpstream::Handler handler = [response](const TestUpstream::Request &) {
+        return response;
+    };
     upstream.serveOthers(handler);
     // Every target the tests serve by name fails as well.
     upstream.serve("/nws/alerts/active?area=WA", handler);
+}
+
+void TestLivePages::answeredWhileBackingOff(LiveDocuments &live, TestUpstream &upstream,
+                                            const QString &path, const QByteArray &age)
+{
+    // Whatever is asked of it now hangs until the limit, so that a request sent after all
+    // would show in the count and the page would not come at once.
+    const TestUpstream::Handler hang = [](const TestUpstream::Request &) {
+        return Response{200, {}, {}, Response::Fault::Silent};
+    };
+    upstream.serveOthers(hang);
+    upstream.serve("/nws/alerts/active?area=WA", hang);
+    const qsizetype asked = upstream.requests.size();
+    // Past the cache's own pause after a failed fetch, so that the request reaches the
+    // upstream client.
+    *m_clock = m_clock->addSecs(2 * 60);
+    const std::optional<Document> again = page(live, path);
+    QVERIFY(again);
+    QVERIFY2(again->body.contains("<P>This copy is " + age + " old"), again->body.constData());
+    QCOMPARE(upstream.requests.size(), asked);
+    QCOMPARE(live.cache().fetchesInFlight(), 0);
 }
 
 void TestLivePages::hourly_data()
@@ -280,9 +418,7 @@ void TestLivePages::hourly()
 
 void TestLivePages::hourlyUpstreamFails_data()
 {
-    QTest::addColumn<QString>("fault");
-    for (const char *fault : {"500", "junk", "refused", "not json", "wrong shape"})
-        QTest::newRow(fault) << QString::fromLatin1(fault);
+    addFaultRows();
 }
 
 // When the upstream fails the last good copy is served, as it was, with its age in the
@@ -290,26 +426,49 @@ void TestLivePages::hourlyUpstreamFails_data()
 void TestLivePages::hourlyUpstreamFails()
 {
     QFETCH(QString, fault);
-    serveMetars({{"KBOS", metar("KBOS", *m_clock, 10,
-                                {{"temp", 5.6}, {"dewp", -2.8}, {"wspd", 0}, {"altim", 1017.3}})}});
-    LiveDocuments live(settings());
+    QFETCH(QString, logged);
+    if (fault == u"TLS failure" && !m_noTls.isEmpty())
+        QSKIP(qPrintable(m_noTls));
+    const QJsonObject boston = metar(
+        "KBOS", *m_clock, 10, {{"temp", 5.6}, {"dewp", -2.8}, {"wspd", 0}, {"altim", 1017.3}});
+    serveMetars({{"KBOS", boston}});
+    const LiveSettings s = settingsFor(*m_awc, fault);
+    LiveDocuments live(s);
     LivePages::install(live);
+    QStringList log;
+    live.setLog([&log](const QString &line) { log << line; });
     const QString path = QStringLiteral("/iwin/MA/hourly.html");
     QVERIFY(page(live, path));
 
-    fail(*m_awc, fault);
+    // A newer report, which the page must not show when the reply that holds it is refused.
+    const QByteArray newer =
+        QJsonDocument(QJsonArray{metar("KBOS", *m_clock, 0,
+                                       {{"temp", 30.0}, {"dewp", 20.0}, {"altim", 1000.0}})})
+            .toJson();
+    fail(*m_awc, fault, newer);
     *m_clock = m_clock->addSecs(25 * 60);
     const QByteArray stale = page(live, path)->body;
     QVERIFY2(stale.contains("<P>This copy is 25 minutes old, fetched at "), stale.constData());
     QCOMPARE(parseHourlyPage(stale, QStringLiteral("BOSTON"), HourlyLayout::Standard).fields[2],
              QStringLiteral("  42 "));
+    QVERIFY2(log.join(u'\n').contains(logged), qPrintable(log.join(u'\n')));
+    // A huge reply is given up on at the limit, not taken whole.
+    QTRY_COMPARE(m_awc->cutShort, fault.startsWith(u"20 MiB") ? 1 : 0);
+    if (logged.contains(u"backing off")) {
+        answeredWhileBackingOff(live, *m_awc, path, "27 minutes");
+        if (QTest::currentTestFailed())
+            return;
+        fail(*m_awc, fault, newer);
+    }
 
-    LiveDocuments cold(settings());
+    m_awc->cutShort = 0;
+    LiveDocuments cold(s);
     LivePages::install(cold);
     const std::optional<Document> failed = page(cold, path);
+    QTRY_COMPARE(m_awc->cutShort, fault.startsWith(u"20 MiB") ? 1 : 0);
     QVERIFY(failed);
     QVERIFY(!failed->unavailable);
-    QVERIFY(failed->body.contains("COULD NOT BE RETRIEVED"));
+    QVERIFY2(failed->body.contains("COULD NOT BE RETRIEVED"), failed->body.constData());
     QVERIFY(!failed->body.contains("This copy is"));
     for (const char *city : {"BOSTON", "HARTFORD", "PROVIDENCE"}) {
         const HourlyResult r =
@@ -375,9 +534,7 @@ void TestLivePages::warnings()
 
 void TestLivePages::warningsUpstreamFails_data()
 {
-    QTest::addColumn<QString>("fault");
-    for (const char *fault : {"500", "junk", "refused", "not json", "wrong shape"})
-        QTest::newRow(fault) << QString::fromLatin1(fault);
+    addFaultRows();
 }
 
 // A failed warnings fetch never reads as no warnings: the last good copy with its age, else
@@ -386,11 +543,17 @@ void TestLivePages::warningsUpstreamFails_data()
 void TestLivePages::warningsUpstreamFails()
 {
     QFETCH(QString, fault);
+    QFETCH(QString, logged);
+    if (fault == u"TLS failure" && !m_noTls.isEmpty())
+        QSKIP(qPrintable(m_noTls));
     m_nws->serve("/nws/alerts/active?area=WA", Response{200, kNoAlerts});
-    LiveDocuments live(settings());
+    const LiveSettings s = settingsFor(*m_nws, fault);
+    LiveDocuments live(s);
     LivePages::install(live);
+    QStringList log;
+    live.setLog([&log](const QString &line) { log << line; });
     QVERIFY(page(live, QStringLiteral("/iwin/WA/allwarnings.html")));
-    fail(*m_nws, fault);
+    fail(*m_nws, fault, kNoAlerts);
     *m_clock = m_clock->addSecs(3 * 3600);
     for (const QByteArray &request :
          {QByteArray("GET /iwin/WA/allwarnings.html\r\n\r\n"),
@@ -399,8 +562,19 @@ void TestLivePages::warningsUpstreamFails()
         QVERIFY2(stale.contains("<P>This copy is 3 hours old, fetched at "), stale.constData());
         QVERIFY(stale.contains("not currently available"));
     }
+    QVERIFY2(log.join(u'\n').contains(logged), qPrintable(log.join(u'\n')));
+    // A huge reply is given up on at the limit, not taken whole.
+    QTRY_COMPARE(m_nws->cutShort, fault.startsWith(u"20 MiB") ? 1 : 0);
+    if (logged.contains(u"backing off")) {
+        answeredWhileBackingOff(live, *m_nws, QStringLiteral("/iwin/WA/allwarnings.html"),
+                                "3 hours");
+        if (QTest::currentTestFailed())
+            return;
+        fail(*m_nws, fault, kNoAlerts);
+    }
 
-    LiveDocuments cold(settings());
+    m_nws->cutShort = 0;
+    LiveDocuments cold(s);
     LivePages::install(cold);
     QCOMPARE(answer(cold, "GET /iwin/WA/allwarnings.html\r\n\r\n"), QByteArray());
     const QByteArray full =
@@ -411,6 +585,87 @@ void TestLivePages::warningsUpstreamFails()
     const QByteArray head =
         answer(cold, "HEAD /iwin/WA/allwarnings.html HTTP/1.1\r\nHost: x\r\n\r\n");
     QVERIFY2(head.startsWith("HTTP/1.0 503") && head.endsWith("\r\n\r\n"), head.constData());
+    QTRY_COMPARE(m_nws->cutShort, fault.startsWith(u"20 MiB") ? 1 : 0);
+}
+
+void TestLivePages::othersServedWhileOneWaits_data()
+{
+    QTest::addColumn<bool>("held");
+    QTest::newRow("with a copy") << true;
+    QTest::newRow("cold") << false;
+}
+
+// A client whose warnings fetch hangs holds up no one: a page of another state (from the same
+// upstream host) and a picture are answered while it waits, and it gets its answer when the
+// fetch's limit has passed.
+void TestLivePages::othersServedWhileOneWaits()
+{
+    QFETCH(bool, held);
+    const QByteArray hanging = "/nws/alerts/active?area=WA";
+    m_nws->serve(hanging, Response{200, kNoAlerts});
+    m_nws->serve("/nws/alerts/active?area=CO", Response{200, kNoAlerts});
+    LiveSettings s = settings();
+    s.upstream.timeoutMs = 3000;
+    LiveDocuments live(s);
+    LivePages::install(live);
+    QStringList log;
+    live.setLog([&log](const QString &line) { log << line; });
+    if (held)
+        QVERIFY(page(live, QStringLiteral("/iwin/WA/allwarnings.html")));
+    m_nws->serve(hanging, Response{200, kNoAlerts, {}, Response::Fault::Silent});
+    *m_clock = m_clock->addSecs(10 * 60);
+
+    ServerOptions options;
+    options.port = 0;
+    options.fixedTime = *m_clock;
+    NimbrelServer server(options);
+    server.setSource(&live);
+    QVERIFY(server.listen());
+    QStringList done;  // the clients, in the order their answers ended
+    QHash<QString, QByteArray> replies;
+    std::list<QTcpSocket> clients;
+    QObject hooks;  // of the clients' connections, gone before the clients are
+    const auto ask = [&](const QString &name, const QByteArray &request) {
+        QTcpSocket &client = clients.emplace_back();
+        connect(&client, &QTcpSocket::readyRead, &hooks,
+                [&replies, &client, name] { replies[name] += client.readAll(); });
+        connect(&client, &QTcpSocket::disconnected, &hooks, [&done, &replies, &client, name] {
+            replies[name] += client.readAll();
+            done << name;
+        });
+        client.connectToHost(QHostAddress(QHostAddress::LocalHost), server.port());
+        client.write(request);
+        return &client;
+    };
+    QTcpSocket *stalled = ask(QStringLiteral("stalled"),
+                              held ? QByteArray("GET /iwin/WA/allwarnings.html\r\n\r\n")
+                                   : QByteArray("GET /iwin/WA/allwarnings.html HTTP/1.0\r\n\r\n"));
+    QSignalSpy stalledRead(stalled, &QTcpSocket::readyRead);
+    QTRY_COMPARE(m_nws->requestsFor(hanging).size(), held ? 2 : 1);
+    ask(QStringLiteral("other state"), "GET /iwin/CO/allwarnings.html\r\n\r\n");
+    ask(QStringLiteral("picture"), "GET /satellite/sat_vis_east.gif\r\n\r\n");
+
+    QTRY_COMPARE(done.size(), 2);
+    QVERIFY2(!done.contains(u"stalled"), qPrintable(done.join(u", ")));
+    QCOMPARE(stalledRead.count(), 0);
+    QVERIFY2(replies[QStringLiteral("other state")].contains(
+                 "Warnings for Colorado are not currently available."),
+             replies[QStringLiteral("other state")].constData());
+    QVERIFY(replies[QStringLiteral("picture")].startsWith("GIF89a"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(done.size(), 3, 20000);
+    QCOMPARE(done.last(), QStringLiteral("stalled"));
+    const QByteArray answer = replies[QStringLiteral("stalled")];
+    if (held) {
+        QVERIFY2(answer.contains("<P>This copy is 10 minutes old, fetched at "),
+                 answer.constData());
+        QVERIFY(answer.contains("not currently available"));
+    } else {
+        QVERIFY2(answer.startsWith("HTTP/1.0 503 Service Unavailable\r\n"), answer.constData());
+        QVERIFY(answer.contains("The warnings for Washington could not be retrieved."));
+        QVERIFY(!answer.contains("not currently available"));
+    }
+    QVERIFY2(log.join(u'\n').contains(u"no whole answer within 3 s"), qPrintable(log.join(u'\n')));
 }
 
 // The state forecast holds the point forecasts of the main places of the page's states; a
@@ -549,5 +804,6 @@ void TestLivePages::unknownRegions()
     QVERIFY(m_awc->requests.isEmpty() && m_nws->requests.isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestLivePages)
+// The server draws its pictures with fonts, which need the GUI application.
+QTEST_MAIN(TestLivePages)
 #include "tst_livepages.moc"
