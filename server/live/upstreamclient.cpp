@@ -340,9 +340,15 @@ void UpstreamClient::refused(const QString &key, const UpstreamReply &reply, QNe
                          : std::min(m_options.backoffStartMs, m_options.backoffMaxMs);
     qint64 wait = host.backoffMs;
     bool ok = false;
-    const qint64 retryAfter = network->rawHeader("Retry-After").trimmed().toLongLong(&ok);
-    if (ok && retryAfter > 0)
-        wait = std::clamp(retryAfter * 1000, wait, qint64(m_options.backoffMaxMs));
+    const QByteArray retryAfter = network->rawHeader("Retry-After").trimmed();
+    qint64 retryMs = retryAfter.toLongLong(&ok) * 1000;
+    // It may also name the time itself.
+    if (const QDateTime until = httpDate(retryAfter); !ok && until.isValid()) {
+        retryMs = QDateTime::currentDateTimeUtc().msecsTo(until);
+        ok = true;
+    }
+    if (ok && retryMs > 0)
+        wait = std::clamp(retryMs, qint64(wait), qint64(m_options.backoffMaxMs));
     host.backoffUntilMs = m_clock.elapsed() + wait;
     log(QStringLiteral("upstream %1 %2 to GET %3: backing off, no requests to it for %4")
             .arg(key, reply.error, reply.url.toString(), duration(wait)));

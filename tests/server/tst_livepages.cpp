@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSslSocket>
@@ -87,6 +88,7 @@ void addFaultRows()
         {"500", "backing off, no requests to it for 30 s"},
         {"429", "backing off, no requests to it for 30 s"},
         {"429 with Retry-After", "backing off, no requests to it for 2 min"},
+        {"429 with Retry-After as a date", "backing off, no requests to it for 10 min"},
         {"junk", "failed: "},
         {"refused", "failed: Connection refused"},
         {"timeout", "no whole answer within 1 s"},
@@ -297,6 +299,13 @@ void TestLivePages::fail(TestUpstream &upstream, const QString &fault, const QBy
         response = {429, R"({"title": "Too Many Requests", "status": 429})"};
         if (fault.endsWith(u"Retry-After"))
             response.headers = {{"Retry-After", "120"}};
+        // Hours away, which the backoff's own limit cuts to ten minutes.
+        if (fault.endsWith(u"as a date"))
+            response.headers = {
+                {"Retry-After", QLocale::c()
+                                    .toString(QDateTime::currentDateTimeUtc().addSecs(3 * 3600),
+                                              QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"))
+                                    .toLatin1()}};
     } else if (fault == u"junk") {
         response = {200, {}, {}, Response::Fault::Junk};
     } else if (fault == u"timeout" || fault == u"no answer within the wait") {
