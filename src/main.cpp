@@ -8,6 +8,7 @@
 #include "app/commandline.h"
 #include "app/desktopseams.h"
 #include "app/form1.h"
+#include "app/settingsfile.h"
 
 int main(int argc, char *argv[])
 {
@@ -15,7 +16,12 @@ int main(int argc, char *argv[])
     QStringList raw;
     for (int i = 1; i < argc; ++i)
         raw << QString::fromLocal8Bit(argv[i]);
-    const CommandLine early = parseCommandLine(raw);
+    CommandLine early = parseCommandLine(raw);
+    if (early.outcome == CommandLine::Run)
+        early = applySettingsFile(early, settingsFilePath());
+    if (!early.warning.isEmpty())
+        std::fputs(qPrintable(early.warning + QLatin1Char('\n')), stderr);
+
     if (early.outcome != CommandLine::Run) {
         std::fputs(qPrintable(early.message + QLatin1Char('\n')),
                    early.outcome == CommandLine::Error ? stderr : stdout);

@@ -7,15 +7,19 @@ const char kHelp[] =
     "Usage: nimbrel [options] [/D]\n"
     "A weather client for the system tray.\n"
     "\n"
-    "  --report-host HOST  report server (default localhost)\n"
-    "  --image-host HOST   image server (default localhost)\n"
-    "  --port N            port of both servers (default 80)\n"
+    "  --report-host HOST  report server (default 127.0.0.1)\n"
+    "  --image-host HOST   image server (default 127.0.0.1)\n"
+    "  --port N            port of both servers (default 8473, the local gateway)\n"
     "  --folder DIR        folder of weather.ini, ERRORLOG.TXT and temp.gif\n"
     "                      (default: ~/.local/share/nimbrel, or the program's\n"
     "                      folder when a weather.ini is already there)\n"
     "  -h, --help          show this help\n"
     "  --version           show the version\n"
-    "  /D                  write a diagnostic log to ERRORLOG.TXT\n";
+    "  /D                  write a diagnostic log to ERRORLOG.TXT\n"
+    "\n"
+    "The servers not named here are read from ~/.config/nimbrel/nimbrel.conf\n"
+    "(under $XDG_CONFIG_HOME when set), keys ReportHost, ImageHost and Port\n"
+    "in its [General] section.\n";
 
 CommandLine error(const QString &text)
 {
@@ -73,8 +77,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return error(QStringLiteral("option '%1' needs a value").arg(arg));
         if (arg == QLatin1String("--report-host")) {
             c.reportHost = value;
+            c.reportHostGiven = true;
         } else if (arg == QLatin1String("--image-host")) {
             c.imageHost = value;
+            c.imageHostGiven = true;
         } else if (arg == QLatin1String("--folder")) {
             c.folder = value;
         } else {
@@ -83,6 +89,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
             if (!ok || port < 1 || port > 65535)
                 return error(QStringLiteral("bad value '%1' for option '--port'").arg(value));
             c.port = static_cast<quint16>(port);
+            c.portGiven = true;
         }
     }
     return c;

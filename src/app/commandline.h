@@ -10,9 +10,15 @@ struct CommandLine {
     enum Outcome { Run, Help, Version, Error };
     Outcome outcome = Run;
     QString message;  // help text, version line or the one-line error
-    QString reportHost = QStringLiteral("localhost");
-    QString imageHost = QStringLiteral("localhost");
-    quint16 port = 80;
+    QString warning;  // a line for standard error that does not stop the program
+    // The local gateway of the installed service; nimbrel.conf may name others.
+    QString reportHost = QStringLiteral("127.0.0.1");
+    QString imageHost = QStringLiteral("127.0.0.1");
+    quint16 port = 8473;
+    // Which of the three the arguments named: the settings file does not change those.
+    bool reportHostGiven = false;
+    bool imageHostGiven = false;
+    bool portGiven = false;
     QString folder;  // empty: the executable's folder
     QStringList logArguments;
 };

@@ -5,6 +5,7 @@ target_sources(nimbrel_core PRIVATE
   app/hourlyparser.cpp app/hourlyparser.h
   app/requestplan.cpp app/requestplan.h
   app/commandline.cpp app/commandline.h
+  app/settingsfile.cpp app/settingsfile.h
   app/eventwait.cpp app/eventwait.h
 )
 target_sources(nimbrel_gui PRIVATE
