@@ -13,6 +13,8 @@ const char kHelp[] =
     "  --folder DIR        folder of weather.ini, ERRORLOG.TXT and temp.gif\n"
     "                      (default: ~/.local/share/nimbrel, or the program's\n"
     "                      folder when a weather.ini is already there)\n"
+    "  --user-folder       ~/.local/share/nimbrel even when a weather.ini lies\n"
+    "                      beside the program, as the menu entry does\n"
     "  -h, --help          show this help\n"
     "  --version           show the version\n"
     "  /D                  write a diagnostic log to ERRORLOG.TXT\n"
@@ -62,6 +64,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
             c.message = c.outcome == CommandLine::Help ? QString::fromLatin1(kHelp)
                                                        : QStringLiteral("Nimbrel 1.1");
             return c;
+        }
+        if (arg == QLatin1String("--user-folder")) {
+            if (hasValue)
+                return error(QStringLiteral("option '%1' takes no value").arg(arg));
+            c.userFolder = true;
+            continue;
         }
         const bool known = arg == QLatin1String("--report-host") ||
                            arg == QLatin1String("--image-host") || arg == QLatin1String("--port") ||

@@ -19,7 +19,8 @@ struct CommandLine {
     bool reportHostGiven = false;
     bool imageHostGiven = false;
     bool portGiven = false;
-    QString folder;  // empty: the executable's folder
+    QString folder;           // empty: see userFolder
+    bool userFolder = false;  // the per-user data folder even beside a weather.ini
     QStringList logArguments;
 };
 

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -44,6 +45,61 @@ int runBinary(const QStringList &args, const QString &home, QString *out, QStrin
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+// An Exec value read back by the desktop entry rules, independently of the writer: the string
+// escapes first, then blanks between arguments, double quotes with their backslash escapes, and
+// %% for a percent sign.
+QStringList execArguments(const QString &value)
+{
+    QString line;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        QChar c = value.at(i);
+        if (c == u'\\' && i + 1 < value.size()) {
+            c = value.at(++i);
+            c = c == u's'   ? QChar(u' ')
+                : c == u'n' ? QChar(u'\n')
+                : c == u't' ? QChar(u'\t')
+                : c == u'r' ? QChar(u'\r')
+                            : c;
+        }
+        line += c;
+    }
+    QStringList args;
+    QString current;
+    bool quoted = false;
+    bool open = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (quoted) {
+            if (c == u'\\' && i + 1 < line.size())
+                current += line.at(++i);
+            else if (c == u'"')
+                quoted = false;
+            else
+                current += c;
+        } else if (c == u' ') {
+            if (open)
+                args << current.replace("%%", "%");
+            current.clear();
+            open = false;
+            continue;
+        } else if (c == u'"') {
+            quoted = true;
+        } else {
+            current += c;
+        }
+        open = true;
+    }
+    if (open)
+        args << current.replace("%%", "%");
+    return args;
+}
+
+QString entryValue(const QByteArray &entry, const QString &key)
+{
+    const QRegularExpression line("^" + key + "=(.*)$", QRegularExpression::MultilineOption);
+    return line.match(QString::fromUtf8(entry)).captured(1);
+}
+
 }  // namespace
 
 class tst_CommandLine : public QObject
@@ -59,6 +115,8 @@ private slots:
     void settingsFilePath();
     void settingsFile_data();
     void settingsFile();
+    void startFolder_data();
+    void startFolder();
 
 private:
     // A home of its own for each test: the real user's config and data folders are never read.
@@ -125,6 +183,12 @@ void tst_CommandLine::parse_data()
                                    << "127.0.0.1" << 8473 << "" << QStringList{"-", "-1"};
     QTest::newRow("version") << QStringList{"--version"} << int(CommandLine::Version) << ""
                              << "" << 0 << "" << QStringList{};
+    QTest::newRow("user folder") << QStringList{"--user-folder", "/D"} << int(CommandLine::Run)
+                                 << "127.0.0.1"
+                                 << "127.0.0.1" << 8473 << "" << QStringList{"/D"};
+    QTest::newRow("user folder with a value")
+        << QStringList{"--user-folder=/tmp"} << int(CommandLine::Error) << ""
+        << "" << 0 << "" << QStringList{};
 }
 
 void tst_CommandLine::parse()
@@ -399,6 +463,37 @@ void tst_CommandLine::settingsFile()
     } else {
         QVERIFY2(c.warning.isEmpty(), qPrintable(c.warning));
     }
+}
+
+// The menu entry starts the program in the per-user data folder, even when a weather.ini lies
+// beside the binary.
+void tst_CommandLine::startFolder_data()
+{
+    QTest::addColumn<QByteArray>("entry");
+    QFile launcher(qEnvironmentVariable("NIMBREL_TEST_DATA") + "/../../dist/nimbrel.desktop");
+    // Read here, checked below: a data function cannot fail.
+    QTest::newRow("menu entry") << (launcher.open(QIODevice::ReadOnly) ? launcher.readAll()
+                                                                       : QByteArray());
+}
+
+void tst_CommandLine::startFolder()
+{
+    QFETCH(QByteArray, entry);
+    QVERIFY2(!entry.isEmpty(), "no entry: is NIMBREL_TEST_DATA set?");
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    QFile portable(bin.filePath("weather.ini"));
+    QVERIFY(portable.open(QIODevice::WriteOnly));
+    portable.close();
+
+    const QStringList exec = execArguments(entryValue(entry, "Exec"));
+    QVERIFY(!exec.isEmpty());
+    QCOMPARE(QFileInfo(exec.first()).fileName(), QString("nimbrel"));
+    const CommandLine c = parseCommandLine(exec.mid(1));
+    QCOMPARE(int(c.outcome), int(CommandLine::Run));
+    QCOMPARE(runFolder(c, bin.path()), m_home->filePath(".local/share/nimbrel"));
+    // Started from the binary's folder without the entry's options, the copy is portable.
+    QCOMPARE(runFolder(parseCommandLine({}), bin.path()), bin.path());
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)
