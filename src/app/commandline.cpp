@@ -14,7 +14,8 @@ const char kHelp[] =
     "                      (default: ~/.local/share/nimbrel, or the program's\n"
     "                      folder when a weather.ini is already there)\n"
     "  --user-folder       ~/.local/share/nimbrel even when a weather.ini lies\n"
-    "                      beside the program, as the menu entry does\n"
+    "                      beside the program, as the menu and login entries do\n"
+    "  --autostart on|off  start Nimbrel at login, or no longer, and exit\n"
     "  -h, --help          show this help\n"
     "  --version           show the version\n"
     "  /D                  write a diagnostic log to ERRORLOG.TXT\n"
@@ -73,7 +74,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         }
         const bool known = arg == QLatin1String("--report-host") ||
                            arg == QLatin1String("--image-host") || arg == QLatin1String("--port") ||
-                           arg == QLatin1String("--folder");
+                           arg == QLatin1String("--folder") || arg == QLatin1String("--autostart");
         if (!known)
             return error(QStringLiteral("unknown option '%1'").arg(arg));
         if (!hasValue) {
@@ -89,6 +90,16 @@ CommandLine parseCommandLine(const QStringList &arguments)
         } else if (arg == QLatin1String("--image-host")) {
             c.imageHost = value;
             c.imageHostGiven = true;
+        } else if (arg == QLatin1String("--autostart")) {
+            if (value != QLatin1String("on") && value != QLatin1String("off"))
+                return error(QStringLiteral("bad value '%1' for option '--autostart'").arg(value));
+            // The entry starts the program the way the menu does, so nothing else given here
+            // would reach it: refused rather than silently dropped.
+            if (arguments.size() != (hasValue ? 1 : 2))
+                return error(QStringLiteral("option '--autostart' takes no other arguments"));
+            c.outcome = CommandLine::Autostart;
+            c.autostartOn = value == QLatin1String("on");
+            return c;
         } else if (arg == QLatin1String("--folder")) {
             c.folder = value;
         } else {

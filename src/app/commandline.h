@@ -7,7 +7,7 @@
 // The program's own settings from its arguments; everything else (such as "/D") is kept in
 // logArguments, where the diagnostic log looks for its switch.
 struct CommandLine {
-    enum Outcome { Run, Help, Version, Error };
+    enum Outcome { Run, Help, Version, Autostart, Error };
     Outcome outcome = Run;
     QString message;  // help text, version line or the one-line error
     QString warning;  // a line for standard error that does not stop the program
@@ -19,8 +19,9 @@ struct CommandLine {
     bool reportHostGiven = false;
     bool imageHostGiven = false;
     bool portGiven = false;
-    QString folder;           // empty: see userFolder
-    bool userFolder = false;  // the per-user data folder even beside a weather.ini
+    QString folder;            // empty: see userFolder
+    bool userFolder = false;   // the per-user data folder even beside a weather.ini
+    bool autostartOn = false;  // with outcome Autostart: write the entry, or remove it
     QStringList logArguments;
 };
 

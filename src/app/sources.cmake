@@ -6,6 +6,7 @@ target_sources(nimbrel_core PRIVATE
   app/requestplan.cpp app/requestplan.h
   app/commandline.cpp app/commandline.h
   app/settingsfile.cpp app/settingsfile.h
+  app/autostart.cpp app/autostart.h
   app/eventwait.cpp app/eventwait.h
 )
 target_sources(nimbrel_gui PRIVATE

@@ -8,9 +8,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/autostart.h"
 #include "app/commandline.h"
 #include "app/desktopseams.h"
 #include "app/settingsfile.h"
@@ -100,6 +102,23 @@ QString entryValue(const QByteArray &entry, const QString &key)
     return line.match(QString::fromUtf8(entry)).captured(1);
 }
 
+// desktop-file-validate's verdict on an entry, or an empty list when it is not installed.
+QStringList validatorComplaints(const QString &path, bool *ran)
+{
+    *ran = !QStandardPaths::findExecutable("desktop-file-validate").isEmpty();
+    if (!*ran)
+        return {};
+    QProcess p;
+    p.start("desktop-file-validate", {path});
+    p.waitForFinished(30000);
+    const QString text =
+        QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+    QStringList complaints = text.split('\n', Qt::SkipEmptyParts);
+    if (p.exitCode() != 0)
+        complaints << QString("exit status %1").arg(p.exitCode());
+    return complaints;
+}
+
 }  // namespace
 
 class tst_CommandLine : public QObject
@@ -115,6 +134,11 @@ private slots:
     void settingsFilePath();
     void settingsFile_data();
     void settingsFile();
+    void autostartRoundTrip();
+    void autostartFails_data();
+    void autostartFails();
+    void autostartExec_data();
+    void autostartExec();
     void startFolder_data();
     void startFolder();
 
@@ -188,6 +212,22 @@ void tst_CommandLine::parse_data()
                                  << "127.0.0.1" << 8473 << "" << QStringList{"/D"};
     QTest::newRow("user folder with a value")
         << QStringList{"--user-folder=/tmp"} << int(CommandLine::Error) << ""
+        << "" << 0 << "" << QStringList{};
+    QTest::newRow("autostart on") << QStringList{"--autostart", "on"} << int(CommandLine::Autostart)
+                                  << ""
+                                  << "" << 0 << "" << QStringList{};
+    QTest::newRow("autostart off")
+        << QStringList{"--autostart=off"} << int(CommandLine::Autostart) << ""
+        << "" << 0 << "" << QStringList{};
+    QTest::newRow("autostart, bad value")
+        << QStringList{"--autostart", "yes"} << int(CommandLine::Error) << ""
+        << "" << 0 << "" << QStringList{};
+    QTest::newRow("autostart, no value")
+        << QStringList{"--autostart"} << int(CommandLine::Error) << ""
+        << "" << 0 << "" << QStringList{};
+    // The entry would not carry them, so they are refused rather than dropped.
+    QTest::newRow("autostart with other options")
+        << QStringList{"--autostart", "on", "--port", "8080"} << int(CommandLine::Error) << ""
         << "" << 0 << "" << QStringList{};
 }
 
@@ -302,10 +342,12 @@ void tst_CommandLine::defaultFolder()
 void tst_CommandLine::settingsFilePath()
 {
     QCOMPARE(::settingsFilePath(), m_home->filePath(".config/nimbrel/nimbrel.conf"));
+    QCOMPARE(autostartEntryPath(), m_home->filePath(".config/autostart/nimbrel.desktop"));
     QTemporaryDir elsewhere;
     QVERIFY(elsewhere.isValid());
     qputenv("XDG_CONFIG_HOME", elsewhere.path().toLocal8Bit());
     QCOMPARE(::settingsFilePath(), elsewhere.filePath("nimbrel/nimbrel.conf"));
+    QCOMPARE(autostartEntryPath(), elsewhere.filePath("autostart/nimbrel.desktop"));
 }
 
 // The command line over the file over the defaults; whatever keeps the file from being read
@@ -465,8 +507,107 @@ void tst_CommandLine::settingsFile()
     }
 }
 
-// The menu entry starts the program in the per-user data folder, even when a weather.ini lies
-// beside the binary.
+// On writes a valid entry that starts this program in the per-user data folder, atomically and
+// again over an old one; off removes it, and is content when there is none.
+void tst_CommandLine::autostartRoundTrip()
+{
+    const QString entry = m_home->filePath(".config/autostart/nimbrel.desktop");
+    QString out;
+    QString err;
+    QCOMPARE(runBinary({"--autostart", "on"}, m_home->path(), &out, &err), 0);
+    QVERIFY2(err.isEmpty(), qPrintable(err));
+    QVERIFY2(out.contains(entry), qPrintable(out));
+    QFile file(entry);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    file.close();
+    QVERIFY(text.startsWith("[Desktop Entry]\n"));
+    QCOMPARE(entryValue(text, "Type"), QString("Application"));
+    QCOMPARE(entryValue(text, "Icon"), QString("nimbrel"));
+    // The test binary is not on the search path, so the entry names it in full.
+    const QString program = QFileInfo(binaryPath()).canonicalFilePath();
+    QCOMPARE(execArguments(entryValue(text, "Exec")), (QStringList{program, "--user-folder"}));
+    QCOMPARE(entryValue(text, "TryExec"), program);
+    bool ran = false;
+    const QStringList complaints = validatorComplaints(entry, &ran);
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join('\n')));
+    if (!ran)
+        qInfo("desktop-file-validate is not installed: the entry's syntax went unchecked");
+
+    QCOMPARE(runBinary({"--autostart=on"}, m_home->path(), &out, &err), 0);
+    QVERIFY2(err.isEmpty(), qPrintable(err));
+    QCOMPARE(QDir(QFileInfo(entry).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{"nimbrel.desktop"});
+
+    QCOMPARE(runBinary({"--autostart", "off"}, m_home->path(), &out, &err), 0);
+    QVERIFY2(err.isEmpty(), qPrintable(err));
+    QVERIFY(!QFileInfo::exists(entry));
+    QCOMPARE(runBinary({"--autostart", "off"}, m_home->path(), &out, &err), 0);
+    QVERIFY2(err.isEmpty(), qPrintable(err));
+    QVERIFY(!QFileInfo::exists(entry));
+    // Nothing of the program's own was made on the way.
+    QVERIFY(!QFileInfo::exists(m_home->filePath(".local/share/nimbrel")));
+}
+
+// What keeps the entry from being written or removed ends the program with one line naming it.
+void tst_CommandLine::autostartFails_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<bool>("folderInTheWay");  // else the entry's own path is a folder
+    QTest::newRow("on, autostart is a file") << "on" << true;
+    QTest::newRow("on, the entry is a folder") << "on" << false;
+    QTest::newRow("off, the entry is a folder") << "off" << false;
+}
+
+void tst_CommandLine::autostartFails()
+{
+    QFETCH(QString, setting);
+    QFETCH(bool, folderInTheWay);
+    const QString entry = m_home->filePath(".config/autostart/nimbrel.desktop");
+    if (folderInTheWay) {
+        QVERIFY(QDir().mkpath(m_home->filePath(".config")));
+        QFile blocker(m_home->filePath(".config/autostart"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(QDir().mkpath(entry));
+    }
+    QString out;
+    QString err;
+    QCOMPARE(runBinary({"--autostart", setting}, m_home->path(), &out, &err), 1);
+    QVERIFY2(out.isEmpty(), qPrintable(out));
+    QVERIFY2(err.startsWith("nimbrel: cannot ") && err.contains(entry) && err.count('\n') == 1,
+             qPrintable(err));
+}
+
+// A program path with blanks, quotes, dollars, backslashes or percent signs still comes back
+// whole from the Exec line, and the entry stays valid.
+void tst_CommandLine::autostartExec_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("plain") << "/opt/nimbrel/bin/nimbrel";
+    QTest::newRow("blank") << "/home/dave/My Programs/nimbrel";
+    QTest::newRow("shell characters") << "/home/dave/a$b \"c\" `d` (e)/nimbrel";
+    QTest::newRow("backslash and percent") << "/home/dave/100% back\\slash/nimbrel";
+}
+
+void tst_CommandLine::autostartExec()
+{
+    QFETCH(QString, program);
+    const QByteArray text = autostartEntry(program);
+    QCOMPARE(execArguments(entryValue(text, "Exec")), (QStringList{program, "--user-folder"}));
+    QCOMPARE(entryValue(text, "TryExec").replace("\\\\", "\\"), program);
+    const QString path = m_home->filePath("nimbrel.desktop");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+    file.close();
+    bool ran = false;
+    const QStringList complaints = validatorComplaints(path, &ran);
+    QVERIFY2(complaints.isEmpty(), qPrintable(complaints.join('\n')));
+}
+
+// The menu entry and the autostart entry start the program in the per-user data folder, even
+// when a weather.ini lies beside the binary.
 void tst_CommandLine::startFolder_data()
 {
     QTest::addColumn<QByteArray>("entry");
@@ -474,6 +615,7 @@ void tst_CommandLine::startFolder_data()
     // Read here, checked below: a data function cannot fail.
     QTest::newRow("menu entry") << (launcher.open(QIODevice::ReadOnly) ? launcher.readAll()
                                                                        : QByteArray());
+    QTest::newRow("autostart entry") << autostartEntry("/usr/bin/nimbrel");
 }
 
 void tst_CommandLine::startFolder()
