@@ -5,28 +5,45 @@
 #include <QTimer>
 
 #include "app/appstate.h"
+#include "app/autostart.h"
 #include "app/commandline.h"
 #include "app/desktopseams.h"
 #include "app/form1.h"
+#include "app/settingsfile.h"
 
 int main(int argc, char *argv[])
 {
-    // Help, version and errors need no display, so they are answered before the GUI starts.
+    // Help, version, the autostart entry and errors need no display, so they are answered before
+    // the GUI starts.
     QStringList raw;
     for (int i = 1; i < argc; ++i)
         raw << QString::fromLocal8Bit(argv[i]);
-    const CommandLine early = parseCommandLine(raw);
-    if (early.outcome != CommandLine::Run) {
-        std::fputs(qPrintable(early.message + QLatin1Char('\n')),
-                   early.outcome == CommandLine::Error ? stderr : stdout);
-        return early.outcome == CommandLine::Error ? 2 : 0;
-    }
+    CommandLine early = parseCommandLine(raw);
+    if (early.outcome == CommandLine::Run)
+        early = applySettingsFile(early, settingsFilePath());
+    if (!early.warning.isEmpty())
+        std::fputs(qPrintable(early.warning + QLatin1Char('\n')), stderr);
 
     // Qt sees the program name alone: its own options (-platform, -style and the like) would
     // otherwise act on arguments this program never checked. The environment still reaches it.
     char fallbackName[] = "nimbrel";
     int qtArgc = 1;
     char *qtArgv[] = {argc > 0 && argv[0] ? argv[0] : fallbackName, nullptr};
+
+    if (early.outcome == CommandLine::Autostart) {
+        const QCoreApplication core(qtArgc, qtArgv);
+        QString message;
+        const bool done =
+            setAutostart(early.autostartOn, QCoreApplication::applicationFilePath(), &message);
+        std::fputs(qPrintable(message + QLatin1Char('\n')), done ? stdout : stderr);
+        return done ? 0 : 1;
+    }
+    if (early.outcome != CommandLine::Run) {
+        std::fputs(qPrintable(early.message + QLatin1Char('\n')),
+                   early.outcome == CommandLine::Error ? stderr : stdout);
+        return early.outcome == CommandLine::Error ? 2 : 0;
+    }
+
     QApplication application(qtArgc, qtArgv);
     QCoreApplication::setApplicationName(QStringLiteral("nimbrel"));
     applyCommandLine(early);

@@ -7,15 +7,22 @@ const char kHelp[] =
     "Usage: nimbrel [options] [/D]\n"
     "A weather client for the system tray.\n"
     "\n"
-    "  --report-host HOST  report server (default localhost)\n"
-    "  --image-host HOST   image server (default localhost)\n"
-    "  --port N            port of both servers (default 80)\n"
+    "  --report-host HOST  report server (default 127.0.0.1)\n"
+    "  --image-host HOST   image server (default 127.0.0.1)\n"
+    "  --port N            port of both servers (default 8473, the local gateway)\n"
     "  --folder DIR        folder of weather.ini, ERRORLOG.TXT and temp.gif\n"
     "                      (default: ~/.local/share/nimbrel, or the program's\n"
     "                      folder when a weather.ini is already there)\n"
+    "  --user-folder       ~/.local/share/nimbrel even when a weather.ini lies\n"
+    "                      beside the program, as the menu and login entries do\n"
+    "  --autostart on|off  start Nimbrel at login, or no longer, and exit\n"
     "  -h, --help          show this help\n"
     "  --version           show the version\n"
-    "  /D                  write a diagnostic log to ERRORLOG.TXT\n";
+    "  /D                  write a diagnostic log to ERRORLOG.TXT\n"
+    "\n"
+    "The servers not named here are read from ~/.config/nimbrel/nimbrel.conf\n"
+    "(under $XDG_CONFIG_HOME when set), keys ReportHost, ImageHost and Port\n"
+    "in its [General] section.\n";
 
 CommandLine error(const QString &text)
 {
@@ -59,9 +66,15 @@ CommandLine parseCommandLine(const QStringList &arguments)
                                                        : QStringLiteral("Nimbrel 1.1");
             return c;
         }
+        if (arg == QLatin1String("--user-folder")) {
+            if (hasValue)
+                return error(QStringLiteral("option '%1' takes no value").arg(arg));
+            c.userFolder = true;
+            continue;
+        }
         const bool known = arg == QLatin1String("--report-host") ||
                            arg == QLatin1String("--image-host") || arg == QLatin1String("--port") ||
-                           arg == QLatin1String("--folder");
+                           arg == QLatin1String("--folder") || arg == QLatin1String("--autostart");
         if (!known)
             return error(QStringLiteral("unknown option '%1'").arg(arg));
         if (!hasValue) {
@@ -73,8 +86,20 @@ CommandLine parseCommandLine(const QStringList &arguments)
             return error(QStringLiteral("option '%1' needs a value").arg(arg));
         if (arg == QLatin1String("--report-host")) {
             c.reportHost = value;
+            c.reportHostGiven = true;
         } else if (arg == QLatin1String("--image-host")) {
             c.imageHost = value;
+            c.imageHostGiven = true;
+        } else if (arg == QLatin1String("--autostart")) {
+            if (value != QLatin1String("on") && value != QLatin1String("off"))
+                return error(QStringLiteral("bad value '%1' for option '--autostart'").arg(value));
+            // The entry starts the program the way the menu does, so nothing else given here
+            // would reach it: refused rather than silently dropped.
+            if (arguments.size() != (hasValue ? 1 : 2))
+                return error(QStringLiteral("option '--autostart' takes no other arguments"));
+            c.outcome = CommandLine::Autostart;
+            c.autostartOn = value == QLatin1String("on");
+            return c;
         } else if (arg == QLatin1String("--folder")) {
             c.folder = value;
         } else {
@@ -83,6 +108,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
             if (!ok || port < 1 || port > 65535)
                 return error(QStringLiteral("bad value '%1' for option '--port'").arg(value));
             c.port = static_cast<quint16>(port);
+            c.portGiven = true;
         }
     }
     return c;

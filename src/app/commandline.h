@@ -7,13 +7,21 @@
 // The program's own settings from its arguments; everything else (such as "/D") is kept in
 // logArguments, where the diagnostic log looks for its switch.
 struct CommandLine {
-    enum Outcome { Run, Help, Version, Error };
+    enum Outcome { Run, Help, Version, Autostart, Error };
     Outcome outcome = Run;
     QString message;  // help text, version line or the one-line error
-    QString reportHost = QStringLiteral("localhost");
-    QString imageHost = QStringLiteral("localhost");
-    quint16 port = 80;
-    QString folder;  // empty: the executable's folder
+    QString warning;  // a line for standard error that does not stop the program
+    // The local gateway of the installed service; nimbrel.conf may name others.
+    QString reportHost = QStringLiteral("127.0.0.1");
+    QString imageHost = QStringLiteral("127.0.0.1");
+    quint16 port = 8473;
+    // Which of the three the arguments named: the settings file does not change those.
+    bool reportHostGiven = false;
+    bool imageHostGiven = false;
+    bool portGiven = false;
+    QString folder;            // empty: see userFolder
+    bool userFolder = false;   // the per-user data folder even beside a weather.ini
+    bool autostartOn = false;  // with outcome Autostart: write the entry, or remove it
     QStringList logArguments;
 };
 

@@ -32,9 +32,21 @@ QString defaultFolder(const QString &programFolder)
     // program above all, keeps its files in the user's data folder, never beside the binary.
     if (QFileInfo::exists(QDir(programFolder).filePath(QStringLiteral("weather.ini"))))
         return programFolder;
+    return userFolder();
+}
+
+QString userFolder()
+{
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(data);
     return data;
+}
+
+QString runFolder(const CommandLine &cl, const QString &programFolder)
+{
+    if (!cl.folder.isEmpty())
+        return cl.folder;
+    return cl.userFolder ? userFolder() : defaultFolder(programFolder);
 }
 
 void applyCommandLine(const CommandLine &cl)
@@ -43,7 +55,6 @@ void applyCommandLine(const CommandLine &cl)
     s.reportHost = cl.reportHost;
     s.imageHost = cl.imageHost;
     s.port = cl.port;
-    s.folder =
-        cl.folder.isEmpty() ? defaultFolder(QCoreApplication::applicationDirPath()) : cl.folder;
+    s.folder = runFolder(cl, QCoreApplication::applicationDirPath());
     s.logArguments = cl.logArguments;
 }

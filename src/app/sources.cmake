@@ -5,6 +5,8 @@ target_sources(nimbrel_core PRIVATE
   app/hourlyparser.cpp app/hourlyparser.h
   app/requestplan.cpp app/requestplan.h
   app/commandline.cpp app/commandline.h
+  app/settingsfile.cpp app/settingsfile.h
+  app/autostart.cpp app/autostart.h
   app/eventwait.cpp app/eventwait.h
 )
 target_sources(nimbrel_gui PRIVATE

@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/settingsfile.h"
+
+#include <optional>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+namespace {
+
+// Keys holding a comma come back from QSettings as a list, which no host or port can be.
+QString text(const QVariant &value, bool *single)
+{
+    *single = value.typeId() != QMetaType::QStringList;
+    return *single ? value.toString() : value.toStringList().join(QLatin1Char(','));
+}
+
+}  // namespace
+
+QString settingsFilePath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("nimbrel/nimbrel.conf"));
+}
+
+CommandLine applySettingsFile(CommandLine cl, const QString &path)
+{
+    QFile file(path);
+    // Most users never write one, so its absence is no news; a link to nowhere is a mistake.
+    if (!file.exists() && !QFileInfo(path).isSymLink())
+        return cl;
+    // QSettings reads an unreadable file as an empty one: looked at first to be able to say so.
+    if (!file.open(QIODevice::ReadOnly)) {
+        cl.warning = QStringLiteral("nimbrel: cannot read %1 (%2), using the default servers")
+                         .arg(path, file.errorString());
+        return cl;
+    }
+    file.close();
+    const QSettings settings(path, QSettings::IniFormat);
+    // The file is parsed at the first look into it, and only then is its status known.
+    const QStringList keys = settings.allKeys();
+    if (settings.status() != QSettings::NoError) {
+        cl.warning =
+            QStringLiteral("nimbrel: %1 is not in INI format, using the default servers").arg(path);
+        return cl;
+    }
+
+    CommandLine bad;
+    bad.outcome = CommandLine::Error;
+    const auto refuse = [&](const QString &key, const QString &value) {
+        const QString what = value.isEmpty() ? QStringLiteral("empty value")
+                                             : QStringLiteral("bad value '%1'").arg(value);
+        bad.message = QStringLiteral("nimbrel: %1 for key '%2' in %3 (see nimbrel --help)")
+                          .arg(what, key, path);
+        return bad;
+    };
+
+    // Every value is checked, also those the command line overrides: a mistake in the file shows
+    // at once, not on the day the option is left out.
+    std::optional<QString> hosts[2];
+    const QString hostKeys[2] = {QStringLiteral("ReportHost"), QStringLiteral("ImageHost")};
+    for (int i = 0; i < 2; ++i) {
+        if (!keys.contains(hostKeys[i]))
+            continue;
+        bool single = false;
+        const QString host = text(settings.value(hostKeys[i]), &single);
+        if (!single || host.isEmpty() || host.contains(QLatin1Char(' ')) ||
+            host.contains(QLatin1Char('\t')))
+            return refuse(hostKeys[i], host);
+        hosts[i] = host;
+    }
+    std::optional<quint16> port;
+    const QString portKey = QStringLiteral("Port");
+    if (keys.contains(portKey)) {
+        bool single = false;
+        const QString value = text(settings.value(portKey), &single);
+        bool ok = false;
+        const uint number = value.toUInt(&ok);
+        if (!single || !ok || number < 1 || number > 65535)
+            return refuse(portKey, value);
+        port = static_cast<quint16>(number);
+    }
+
+    if (hosts[0] && !cl.reportHostGiven)
+        cl.reportHost = *hosts[0];
+    if (hosts[1] && !cl.imageHostGiven)
+        cl.imageHost = *hosts[1];
+    if (port && !cl.portGiven)
+        cl.port = *port;
+    return cl;
+}

@@ -1,0 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "app/commandline.h"
+
+/// nimbrel.conf in the per-user config folder: $XDG_CONFIG_HOME/nimbrel, by default
+/// ~/.config/nimbrel.
+QString settingsFilePath();
+
+/// Takes from the settings file at path the servers the command line did not name. A missing
+/// file changes nothing; one that cannot be read or parsed changes nothing either and sets
+/// cl.warning; a bad value turns cl into an Error that names the file and the key.
+CommandLine applySettingsFile(CommandLine cl, const QString &path);
