@@ -29,9 +29,13 @@ QString settingsFilePath()
 CommandLine applySettingsFile(CommandLine cl, const QString &path)
 {
     QFile file(path);
-    // Most users never write one, so its absence is no news; a link to nowhere is a mistake.
-    if (!file.exists() && !QFileInfo(path).isSymLink())
+    // Said once, so that a user who thinks the servers come from a file can see where it is
+    // looked for; not when the command line names them all.
+    if (!file.exists() && !QFileInfo(path).isSymLink()) {
+        if (!cl.reportHostGiven || !cl.imageHostGiven || !cl.portGiven)
+            cl.warning = QStringLiteral("nimbrel: no %1, using the default servers").arg(path);
         return cl;
+    }
     // QSettings reads an unreadable file as an empty one: looked at first to be able to say so.
     if (!file.open(QIODevice::ReadOnly)) {
         cl.warning = QStringLiteral("nimbrel: cannot read %1 (%2), using the default servers")

@@ -367,7 +367,11 @@ void tst_CommandLine::settingsFile_data()
     const QStringList allArgs{"--report-host", "cr.example", "--image-host=ci.example", "--port",
                               "9090"};
     QTest::newRow("no file") << QStringList{} << int(NoFile) << QByteArray() << "127.0.0.1"
-                             << "127.0.0.1" << 8473 << false << "";
+                             << "127.0.0.1" << 8473 << true << "";
+    QTest::newRow("no file, every server an option")
+        << QStringList{"--report-host", "r.example", "--image-host", "i.example", "--port", "9090"}
+        << int(NoFile) << QByteArray() << "r.example"
+        << "i.example" << 9090 << false << "";
     QTest::newRow("empty file") << QStringList{} << int(Text) << QByteArray() << "127.0.0.1"
                                 << "127.0.0.1" << 8473 << false << "";
     QTest::newRow("file over defaults") << QStringList{} << int(Text) << all << "r.example"
