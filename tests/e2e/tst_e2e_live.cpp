@@ -156,6 +156,8 @@ bool tst_E2eLive::startedWindow(ClientProcess &client, quint16 port, const QStri
     client.addEnvironment(m_bus.environment());
     if (!client.writePreferences(cities))
         return false;
+    // The pointer out of the way, so that no tooltip covers a button grabbed later.
+    m_desktop.moveMouse(QPoint(0, 0));
     client.start(port);
     // The gateway asks each weather service at most once a second, for the forecast of every
     // main place of a state.
