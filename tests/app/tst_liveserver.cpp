@@ -2,9 +2,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -17,6 +14,7 @@
 #include "images/imageproducts.h"
 #include "images/viewer.h"
 #include "prefs/preferences.h"
+#include "server/madeupweather.h"
 #include "server/testupstream.h"
 #include "serverprocess.h"
 
@@ -27,21 +25,6 @@ QColor drawnColour(QWidget *button)
 {
     const QImage image = button->grab().toImage();
     return image.pixelColor(image.width() / 2, 4);
-}
-
-// A METAR of the Aviation Weather Center's JSON, observed ten minutes ago.
-QJsonObject metar(const QString &id, double temp, double dewp, int wdir, int wspd, double altim)
-{
-    const QDateTime made = QDateTime::currentDateTimeUtc().addSecs(-600);
-    return QJsonObject{{"icaoId", id},
-                       {"obsTime", double(made.toSecsSinceEpoch())},
-                       {"reportTime", made.toString(Qt::ISODateWithMs)},
-                       {"temp", temp},
-                       {"dewp", dewp},
-                       {"wdir", wdir},
-                       {"wspd", wspd},
-                       {"altim", altim},
-                       {"clouds", QJsonArray{QJsonObject{{"cover", "OVC"}, {"base", 2500}}}}};
 }
 
 }  // namespace
@@ -147,35 +130,7 @@ void tst_LiveServer::gateway()
     TestUpstream nws;
     QVERIFY(awc.start());
     QVERIFY(nws.start());
-    const QHash<QString, QJsonObject> reports{{"KEWR", metar("KEWR", 5.6, -2.8, 270, 10, 1017.3)},
-                                              {"KILG", metar("KILG", -10.0, -12.0, 0, 0, 1000.0)},
-                                              {"KBTV", metar("KBTV", 20.0, 10.0, 360, 15, 1013.2)}};
-    awc.serveOthers([reports](const TestUpstream::Request &request) {
-        QJsonArray out;
-        const QString target = QString::fromLatin1(request.target);
-        for (auto it = reports.begin(); it != reports.end(); ++it)
-            if (target.contains(it.key()))
-                out.append(it.value());
-        return TestUpstream::Response{200, QJsonDocument(out).toJson()};
-    });
-    nws.serve("/alerts/active?area=NJ",
-              TestUpstream::Response{200, fileBytes(qEnvironmentVariable("NIMBREL_TEST_DATA") +
-                                                    "/live/alerts-active-json_WA.json")});
-    nws.serve("/alerts/active?area=DE",
-              TestUpstream::Response{200, R"({"type": "FeatureCollection", "features": []})"});
-    nws.serve("/alerts/active?area=VT",
-              TestUpstream::Response{200, "<html>502 Bad Gateway</html>"});
-    nws.serveOthers([&nws](const TestUpstream::Request &request) {
-        if (request.target.startsWith("/points/"))
-            return TestUpstream::Response{
-                200,
-                "{\"properties\": {\"forecast\": \"" +
-                    nws.url("/gridpoints/TST/" + request.target.mid(8) + "/forecast").toEncoded() +
-                    "\"}}"};
-        return TestUpstream::Response{
-            200, R"({"properties": {"updateTime": "2026-12-22T09:41:57+00:00", "periods": [
-                {"name": "Tonight", "detailedForecast": "Cloudy, low around 20."}]}})"};
-    });
+    serveMadeUpWeather(awc, nws);
 
     ServerProcess gateway;
     QVERIFY(gateway.start({"--live", "--awc-base", awc.url().toString(), "--nws-base",

@@ -39,7 +39,8 @@ void ClientProcess::start(quint16 port, const QStringList &extra)
                      QStringList{QStringLiteral("--report-host"), local,
                                  QStringLiteral("--image-host"), local, QStringLiteral("--port"),
                                  QString::number(port), QStringLiteral("--folder"), folder()} +
-                         extra);
+                         extra,
+                     m_extra);
     m_process.waitForStarted(10000);
     m_pid = m_process.processId();
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -26,6 +27,8 @@ public:
     /// ("BOSTON,MA"), so a start never takes the first-run path.
     bool writePreferences(const QStringList &cities) const;
 
+    /// Variables added to nimbrel's environment from the next start on.
+    void addEnvironment(const QProcessEnvironment &extra) { m_extra.insert(extra); }
     /// Starts nimbrel against both servers on 127.0.0.1:port; extra arguments follow.
     void start(quint16 port, const QStringList &extra = {});
     bool running() const { return m_process.state() == QProcess::Running; }
@@ -45,5 +48,6 @@ private:
     const Desktop &m_desktop;
     QTemporaryDir m_folder;
     QProcess m_process;
+    QProcessEnvironment m_extra;
     qint64 m_pid = 0;
 };

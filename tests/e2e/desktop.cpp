@@ -81,9 +81,12 @@ QProcessEnvironment Desktop::environment() const
     return env;
 }
 
-void Desktop::launch(QProcess &process, const QString &program, const QStringList &arguments) const
+void Desktop::launch(QProcess &process, const QString &program, const QStringList &arguments,
+                     const QProcessEnvironment &extra) const
 {
-    process.setProcessEnvironment(environment());
+    QProcessEnvironment env = environment();
+    env.insert(extra);
+    process.setProcessEnvironment(env);
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     process.start(program, arguments);
 }
@@ -351,4 +354,24 @@ void Desktop::clickInWindow(quint32 window, QPoint local, int button) const
         {QStringLiteral("mousemove"), QStringLiteral("--window"), hex(window),
          QString::number(local.x()), QString::number(local.y()), QStringLiteral("click"),
          QString::number(button)});
+}
+
+QImage Desktop::grab(const QRect &rect) const
+{
+    QProcess p;
+    p.setProcessEnvironment(environment());
+    p.start(QStringLiteral("import"), {QStringLiteral("-silent"), QStringLiteral("-window"),
+                                       QStringLiteral("root"), QStringLiteral("-crop"),
+                                       QStringLiteral("%1x%2+%3+%4")
+                                           .arg(rect.width())
+                                           .arg(rect.height())
+                                           .arg(rect.x())
+                                           .arg(rect.y()),
+                                       QStringLiteral("png:-")});
+    if (!p.waitForFinished(kToolMs)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return QImage::fromData(p.readAllStandardOutput(), "PNG");
 }

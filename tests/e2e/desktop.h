@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include <QImage>
 #include <QPoint>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -35,8 +36,10 @@ public:
     /// What a program on this desktop gets: DISPLAY, a runtime folder, no session bus (so
     /// Qt's tray icon embeds into trayer rather than looking for a notifier service).
     QProcessEnvironment environment() const;
-    /// Starts program on the desktop; it is killed if the test process dies.
-    void launch(QProcess &process, const QString &program, const QStringList &arguments) const;
+    /// Starts program on the desktop, with extra added to its environment; it is killed if the
+    /// test process dies.
+    void launch(QProcess &process, const QString &program, const QStringList &arguments,
+                const QProcessEnvironment &extra = {}) const;
 
     /// Runs an X tool to its end and returns its standard output.
     QString run(const QString &tool, const QStringList &arguments) const;
@@ -71,6 +74,9 @@ public:
     void moveMouse(QPoint screen) const;
     void click(QPoint screen, int button = 1) const;
     void clickInWindow(quint32 window, QPoint local, int button = 1) const;
+
+    /// What the screen shows in rect, as ImageMagick's import takes it; null when it failed.
+    QImage grab(const QRect &rect) const;
 
 private:
     bool startServer(QString *error);
