@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -18,6 +19,7 @@
 #include "productimages.h"
 #include "reportpages.h"
 #include "serverprocess.h"
+#include "testupstream.h"
 
 namespace {
 
@@ -82,6 +84,8 @@ private slots:
     void liveOptionsKeepTheSamples();
     void liveStarts_data();
     void liveStarts();
+    void settingsFile_data();
+    void settingsFile();
     void clientsThatNeverRead();
 
 private:
@@ -325,6 +329,105 @@ void TestServerProcess::liveStarts()
     QVERIFY2(out.startsWith("listening on 127.0.0.1:"), (out + err).constData());
     QCOMPARE(err.contains("--contact"), noted);
     QVERIFY(QFileInfo(cache).isDir());
+}
+
+void TestServerProcess::settingsFile_data()
+{
+    QTest::addColumn<QByteArray>("file");  // null: none; "<folder>": a folder in its place
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");     // 0: serves, asking the upstream with agent
+    QTest::addColumn<QByteArray>("said");  // on standard error
+    QTest::addColumn<QByteArray>("agent");
+    // In file and arguments, %U stands for the test upstream's root.
+    const QByteArray plain = "nimbrel-server/" NIMBREL_VERSION;
+    const QString atUpstream = QStringLiteral("--awc-base=%U");
+    const auto row = [](const char *name, const QByteArray &file, const QStringList &arguments,
+                        int exitCode, const QByteArray &said, const QByteArray &agent = {}) {
+        QTest::newRow(name) << file << arguments << exitCode << said << agent;
+    };
+    row("no file", QByteArray(), {atUpstream}, 0, "no --contact given", plain);
+    row("contact", "[General]\nAwcBase=%U\nContact=ops@example.org\n", {}, 0, "",
+        plain + " (ops@example.org)");
+    row("contact with commas", "[General]\nAwcBase=%U\nContact=Ops desk, ops@example.org\n", {}, 0,
+        "", plain + " (Ops desk, ops@example.org)");
+    row("command line first", "[General]\nAwcBase=http://127.0.0.1:9\nContact=file@example.org\n",
+        {atUpstream, QStringLiteral("--contact=cli@example.org")}, 0, "",
+        plain + " (cli@example.org)");
+    row("empty contact", "[General]\nAwcBase=%U\nContact=\n", {}, 0, "no --contact given", plain);
+    row("broken", "[General\nContact=ops@example.org\n", {atUpstream}, 0,
+        "nimbrel-server.conf: is not a settings file", plain);
+    row("unreadable", "<folder>", {atUpstream}, 0, "nimbrel-server.conf: cannot be read", plain);
+    row("bad AwcBase", "[General]\nAwcBase=ftp://example.org\n", {}, 2,
+        "nimbrel-server.conf: AwcBase wants an http or https URL, not ftp://example.org");
+    row("bad NwsBase", "[General]\nNwsBase=api.weather.test\n", {}, 2,
+        "nimbrel-server.conf: NwsBase wants");
+    row("CaFile missing, beside the file", "[General]\nCaFile=ca.pem\n", {}, 2,
+        "nimbrel-server.conf: CaFile: cannot read");
+}
+
+// With --live, the options not given come from the gateway's own settings file; a file that
+// cannot be used is named in one line and left out, a bad value in it is refused.
+void TestServerProcess::settingsFile()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+    QFETCH(QByteArray, agent);
+    TestUpstream upstream;
+    QVERIFY(upstream.start());
+    const QString root = upstream.url().toString();
+    const QTemporaryDir config;
+    QVERIFY(config.isValid());
+    const QString folder = config.filePath(QStringLiteral("nimbrel"));
+    const QString path = folder + QStringLiteral("/nimbrel-server.conf");
+    QVERIFY(QDir().mkpath(folder));
+    if (file == "<folder>")
+        QVERIFY(QDir().mkpath(path));
+    else if (!file.isNull())
+        QVERIFY(writeFileBytes(path, QByteArray(file).replace("%U", root.toUtf8())));
+    for (QString &argument : arguments)
+        argument.replace(QStringLiteral("%U"), root);
+
+    QProcess p;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    p.setProcessEnvironment(environment);
+    p.start(ServerProcess::binary(),
+            QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                        QStringLiteral("--live"), QStringLiteral("--cache"),
+                        config.filePath(QStringLiteral("cache"))} +
+                arguments);
+    QVERIFY(p.waitForStarted(10000));
+    if (exitCode != 0) {
+        const bool ended = p.waitForFinished(10000);
+        if (!ended)
+            p.kill();
+        QVERIFY(ended);
+        const QByteArray err = p.readAllStandardError();
+        QCOMPARE(p.exitCode(), exitCode);
+        QVERIFY2(err.contains(said), err.constData());
+        return;
+    }
+    QByteArray out;
+    while (!out.contains('\n') && p.waitForReadyRead(10000))
+        out += p.readAllStandardOutput();
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\\n"))
+            .match(QString::fromLatin1(out));
+    QVERIFY2(m.hasMatch(), out.constData());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(m.captured(1).toUInt()));
+    client.write("GET /iwin/MA/hourly.html\r\n\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(!upstream.requests.isEmpty(), 20000);
+    QCOMPARE(upstream.requests.constFirst().headers.value("user-agent"), agent);
+    p.kill();
+    p.waitForFinished();
+    const QByteArray err = p.readAllStandardError();
+    QVERIFY2(err.contains(said), err.constData());
+    // Said once: a file that cannot be used does not fill the log.
+    if (!said.isEmpty())
+        QCOMPARE(err.count(said), 1);
 }
 
 // Without --live the live options change nothing: the sample documents are served.
