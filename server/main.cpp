@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -49,6 +53,40 @@ bool parseBase(const QString &text, QUrl &url)
     return true;
 }
 
+// The socket that systemd's socket activation passed to this process (sd_listen_fds(3): the
+// variables LISTEN_PID and LISTEN_FDS, the sockets from descriptor 3 on), or -1 when none was;
+// -2 with error set when what was passed cannot be served.
+qintptr activatedSocket(QString &error)
+{
+    constexpr int kFirst = 3;
+    bool ok = false;
+    const qint64 pid = qEnvironmentVariable("LISTEN_PID").toLongLong(&ok);
+    if (!ok || pid != qint64(::getpid()))
+        return -1;
+    const int count = qEnvironmentVariableIntValue("LISTEN_FDS");
+    // Not for a program this one might start.
+    qunsetenv("LISTEN_PID");
+    qunsetenv("LISTEN_FDS");
+    qunsetenv("LISTEN_FDNAMES");
+    if (count != 1) {
+        error = QStringLiteral("socket activation passed %1 sockets; one is served").arg(count);
+        return -2;
+    }
+    int type = 0;
+    int accepting = 0;
+    socklen_t size = sizeof type;
+    const bool stream =
+        ::getsockopt(kFirst, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
+    size = sizeof accepting;
+    if (!stream || ::getsockopt(kFirst, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &size) != 0 ||
+        !accepting) {
+        error = QStringLiteral("socket activation passed no listening stream socket");
+        return -2;
+    }
+    ::fcntl(kFirst, F_SETFD, FD_CLOEXEC);
+    return kFirst;
+}
+
 int fail(const QString &message)
 {
     std::fprintf(stderr, "nimbrel-server: %s\n", qPrintable(message));
@@ -87,7 +125,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption listen(
         QStringLiteral("listen"),
         QStringLiteral("Address and port to listen on (port 0 picks a free one); prints "
-                       "\"listening on ADDR:PORT\" once bound."),
+                       "\"listening on ADDR:PORT\" once bound. A socket passed by systemd's "
+                       "socket activation is served instead."),
         QStringLiteral("ADDR:PORT"), QStringLiteral("127.0.0.1:8080"));
     const QCommandLineOption root(QStringLiteral("root"),
                                   QStringLiteral("Serve the files below DIR instead."),
@@ -220,6 +259,11 @@ int main(int argc, char *argv[])
                 QStringLiteral("TLS is not available (Qt's OpenSSL backend does not load): "
                                "https upstreams cannot be reached"));
     }
+
+    QString activationError;
+    options.listeningSocket = activatedSocket(activationError);
+    if (options.listeningSocket == -2)
+        return fail(activationError);
 
     NimbrelServer server(options);
     std::unique_ptr<LiveDocuments> liveDocuments;

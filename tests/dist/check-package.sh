@@ -25,11 +25,13 @@ done
 
 root="$work/root"
 dpkg -x "$deb" "$root"
-unit=usr/lib/systemd/user/nimbrel-server.service
+units=usr/lib/systemd/user
+unit=$units/nimbrel-server.service
 metainfo=usr/share/metainfo/io.github.nimbrel.Nimbrel.metainfo.xml
 for f in usr/bin/nimbrel usr/bin/nimbrel-server usr/share/applications/nimbrel.desktop \
   usr/share/icons/hicolor/48x48/apps/nimbrel.png usr/share/icons/hicolor/scalable/apps/nimbrel.svg \
-  usr/share/man/man1/nimbrel.1.gz usr/share/man/man1/nimbrel-server.1.gz "$unit" "$metainfo" \
+  usr/share/man/man1/nimbrel.1.gz usr/share/man/man1/nimbrel-server.1.gz "$unit" \
+  "$units/nimbrel-server.socket" "$metainfo" \
   usr/share/doc/nimbrel/copyright usr/share/doc/nimbrel/changelog.gz; do
   [ -f "$root/$f" ] || problem "not in the package: /$f"
 done
@@ -43,6 +45,8 @@ done
 # The unit starts the installed gateway where the client looks by default.
 if [ -f "$root/$unit" ]; then
   exec_start=$(sed -n 's/^ExecStart=//p' "$root/$unit")
+  listen=$(sed -n 's/^ListenStream=//p' "$root/$units/nimbrel-server.socket" 2>/dev/null || true)
+  [ "$listen" = 127.0.0.1:8473 ] || problem "the socket unit listens on: $listen"
   [[ $exec_start == "/usr/bin/nimbrel-server "* && " $exec_start " == *" --live "* &&
     " $exec_start " == *" --listen 127.0.0.1:8473 "* ]] ||
     problem "the unit starts: $exec_start"
@@ -51,8 +55,9 @@ if [ -f "$root/$unit" ]; then
     mkdir -p "$work/unit" "$work/runtime"
     chmod 700 "$work/runtime"
     sed "s|^ExecStart=/usr/bin/|ExecStart=$root/usr/bin/|" "$root/$unit" >"$work/unit/nimbrel-server.service"
+    cp "$root/$units/nimbrel-server.socket" "$work/unit/"
     out=$(cd "$work" && MANPATH="$root/usr/share/man" XDG_RUNTIME_DIR="$work/runtime" \
-      systemd-analyze verify --user "$work/unit/nimbrel-server.service" 2>&1) ||
+      systemd-analyze verify --user "$work"/unit/nimbrel-server.{service,socket} 2>&1) ||
       problem "systemd-analyze verify: $out"
     [ -z "$out" ] || problem "systemd-analyze verify: $out"
   fi

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -11,6 +14,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -86,6 +90,8 @@ private slots:
     void liveStarts();
     void settingsFile_data();
     void settingsFile();
+    void socketActivation_data();
+    void socketActivation();
     void clientsThatNeverRead();
 
 private:
@@ -428,6 +434,81 @@ void TestServerProcess::settingsFile()
     // Said once: a file that cannot be used does not fill the log.
     if (!said.isEmpty())
         QCOMPARE(err.count(said), 1);
+}
+
+void TestServerProcess::socketActivation_data()
+{
+    QTest::addColumn<QString>("pid");     // LISTEN_PID: "self", or another process's
+    QTest::addColumn<QString>("fds");     // LISTEN_FDS
+    QTest::addColumn<bool>("listening");  // whether descriptor 3 listens
+    QTest::addColumn<int>("outcome");     // 1: serves the socket, 0: binds --listen, 2: refuses
+    QTest::newRow("activated") << "self"
+                               << "1" << true << 1;
+    QTest::newRow("meant for another process") << "1"
+                                               << "1" << true << 0;
+    QTest::newRow("two sockets") << "self"
+                                 << "2" << true << 2;
+    QTest::newRow("not listening") << "self"
+                                   << "1" << false << 2;
+}
+
+// Started by systemd's socket activation, the server serves the socket it was passed (systemd
+// holds the port, so clients wait through a restart) and not its --listen address.
+void TestServerProcess::socketActivation()
+{
+    QFETCH(QString, pid);
+    QFETCH(QString, fds);
+    QFETCH(bool, listening);
+    QFETCH(int, outcome);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(fd >= 0);
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), size), 0);
+    if (listening)
+        QCOMPARE(::listen(fd, 16), 0);
+    QCOMPARE(::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size), 0);
+    const quint16 port = ntohs(address.sin_port);
+
+    // The shell keeps its process id through exec, which is how LISTEN_PID can name it.
+    QProcess p;
+    p.setChildProcessModifier([fd] {
+        if (fd == 3)
+            ::fcntl(fd, F_SETFD, 0);
+        else
+            ::dup2(fd, 3);
+    });
+    const QString exports =
+        pid == u"self" ? QStringLiteral("LISTEN_PID=$$") : QStringLiteral("LISTEN_PID=") + pid;
+    p.start(QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("export %1 LISTEN_FDS=%2; exec \"$0\" \"$@\"").arg(exports, fds),
+             ServerProcess::binary(), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+             QStringLiteral("--time"), kTime.toString(Qt::ISODate)});
+    QVERIFY(p.waitForStarted(10000));
+    const auto stop = qScopeGuard([&p] {
+        p.kill();
+        p.waitForFinished();
+    });
+    if (outcome == 2) {
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY(p.readAllStandardError().contains("socket activation passed"));
+        return;
+    }
+    QByteArray out;
+    while (!out.contains('\n') && p.waitForReadyRead(10000))
+        out += p.readAllStandardOutput();
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\\n"))
+            .match(QString::fromLatin1(out));
+    QVERIFY2(m.hasMatch(), (out + p.readAllStandardError()).constData());
+    const quint16 served = quint16(m.captured(1).toUInt());
+    QCOMPARE(served == port, outcome == 1);
+    QCOMPARE(fetch(served, "GET /iwin/MA/hourly.html\r\n\r\n"), hourlyPage("MA", kTime));
 }
 
 // Without --live the live options change nothing: the sample documents are served.
