@@ -105,6 +105,8 @@ void TestServerProcess::initTestCase()
 {
     QVERIFY(QFileInfo(ServerProcess::binary()).isExecutable());
     QVERIFY(m_tmp.isValid());
+    // The servers started here never read the settings of whoever runs the tests.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_tmp.filePath(QStringLiteral("config"))));
     m_log = m_tmp.filePath(QStringLiteral("requests.log"));
     QVERIFY(m_server.start({QStringLiteral("--log"), m_log, QStringLiteral("--request-timeout-ms"),
                             QStringLiteral("120000"), QStringLiteral("--time"),
