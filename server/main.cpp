@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -12,6 +17,7 @@
 #include "live/livepages.h"
 #include "live/upstreamclient.h"
 #include "nimbrelserver.h"
+#include "serversettingsfile.h"
 
 namespace {
 
@@ -47,6 +53,40 @@ bool parseBase(const QString &text, QUrl &url)
     return true;
 }
 
+// The socket that systemd's socket activation passed to this process (sd_listen_fds(3): the
+// variables LISTEN_PID and LISTEN_FDS, the sockets from descriptor 3 on), or -1 when none was;
+// -2 with error set when what was passed cannot be served.
+qintptr activatedSocket(QString &error)
+{
+    constexpr int kFirst = 3;
+    bool ok = false;
+    const qint64 pid = qEnvironmentVariable("LISTEN_PID").toLongLong(&ok);
+    if (!ok || pid != qint64(::getpid()))
+        return -1;
+    const int count = qEnvironmentVariableIntValue("LISTEN_FDS");
+    // Not for a program this one might start.
+    qunsetenv("LISTEN_PID");
+    qunsetenv("LISTEN_FDS");
+    qunsetenv("LISTEN_FDNAMES");
+    if (count != 1) {
+        error = QStringLiteral("socket activation passed %1 sockets; one is served").arg(count);
+        return -2;
+    }
+    int type = 0;
+    int accepting = 0;
+    socklen_t size = sizeof type;
+    const bool stream =
+        ::getsockopt(kFirst, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
+    size = sizeof accepting;
+    if (!stream || ::getsockopt(kFirst, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &size) != 0 ||
+        !accepting) {
+        error = QStringLiteral("socket activation passed no listening stream socket");
+        return -2;
+    }
+    ::fcntl(kFirst, F_SETFD, FD_CLOEXEC);
+    return kFirst;
+}
+
 int fail(const QString &message)
 {
     std::fprintf(stderr, "nimbrel-server: %s\n", qPrintable(message));
@@ -72,16 +112,21 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationVersion(QStringLiteral(NIMBREL_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Stand-in report and image server for Nimbrel: answers one simple or full HTTP GET per "
-        "connection with generated hourly, forecast and warnings pages and weather images, or "
-        "with the files below --root."));
+    parser.setApplicationDescription(
+        QStringLiteral(
+            "Stand-in report and image server for Nimbrel: answers one simple or full HTTP GET per "
+            "connection with generated hourly, forecast and warnings pages and weather images, or "
+            "with the files below --root.\n\nWith --live, the options --contact, --awc-base, "
+            "--nws-base and --ca-file that are not given are read from the keys Contact, AwcBase, "
+            "NwsBase and CaFile in the [General] section of %1, if it is there.")
+            .arg(ServerSettingsFile::defaultPath()));
     parser.addHelpOption();
     parser.addVersionOption();
     const QCommandLineOption listen(
         QStringLiteral("listen"),
         QStringLiteral("Address and port to listen on (port 0 picks a free one); prints "
-                       "\"listening on ADDR:PORT\" once bound."),
+                       "\"listening on ADDR:PORT\" once bound. A socket passed by systemd's "
+                       "socket activation is served instead."),
         QStringLiteral("ADDR:PORT"), QStringLiteral("127.0.0.1:8080"));
     const QCommandLineOption root(QStringLiteral("root"),
                                   QStringLiteral("Serve the files below DIR instead."),
@@ -156,23 +201,45 @@ int main(int argc, char *argv[])
             options.fixedTime.setTimeSpec(Qt::UTC);
     }
 
+    // With --live, what the command line leaves out comes from the gateway's settings file.
+    std::optional<ServerSettingsFile> file;
+    if (parser.isSet(live)) {
+        file.emplace(ServerSettingsFile::defaultPath());
+        if (!file->warning().isEmpty())
+            note(file->warning());
+    }
+    // An option's value, and where it came from for the messages that refuse it.
+    struct Setting {
+        bool isSet = false;
+        QString value;
+        QString origin;
+    };
+    const auto setting = [&parser, &file](const QCommandLineOption &option, const QString &key,
+                                          bool isPath = false) {
+        if (parser.isSet(option) || !file || !file->contains(key))
+            return Setting{parser.isSet(option), parser.value(option),
+                           QStringLiteral("--") + option.names().constFirst()};
+        return Setting{true, isPath ? file->path(key) : file->value(key),
+                       file->fileName() + QStringLiteral(": ") + key};
+    };
+
     LiveSettings settings;
-    if (!parseBase(parser.value(awcBase), settings.awcBase))
-        return fail(QStringLiteral("--awc-base wants an http or https URL, not ") +
-                    parser.value(awcBase));
-    if (!parseBase(parser.value(nwsBase), settings.nwsBase))
-        return fail(QStringLiteral("--nws-base wants an http or https URL, not ") +
-                    parser.value(nwsBase));
-    settings.upstream.contact = parser.value(contact).simplified();
+    const Setting awc = setting(awcBase, QStringLiteral("AwcBase"));
+    if (!parseBase(awc.value, settings.awcBase))
+        return fail(awc.origin + QStringLiteral(" wants an http or https URL, not ") + awc.value);
+    const Setting nws = setting(nwsBase, QStringLiteral("NwsBase"));
+    if (!parseBase(nws.value, settings.nwsBase))
+        return fail(nws.origin + QStringLiteral(" wants an http or https URL, not ") + nws.value);
+    settings.upstream.contact = setting(contact, QStringLiteral("Contact")).value.simplified();
     settings.cache.folder =
         parser.isSet(cache) ? parser.value(cache) : DocumentCache::defaultFolder();
     if (parser.isSet(cache) && settings.cache.folder.isEmpty())
         return fail(QStringLiteral("--cache wants a folder"));
-    if (parser.isSet(caFile)) {
+    const Setting ca = setting(caFile, QStringLiteral("CaFile"), true);
+    if (ca.isSet) {
         QString error;
-        if (!UpstreamClient::loadCaFile(parser.value(caFile), settings.upstream.caCertificates,
-                                        error))
-            return fail(QStringLiteral("--ca-file: ") + error);
+        if (!UpstreamClient::loadCaFile(ca.value, settings.upstream.caCertificates, error))
+            return fail(ca.origin + QStringLiteral(": ") + error);
     }
     if (parser.isSet(live)) {
         if (parser.isSet(root))
@@ -181,9 +248,10 @@ int main(int argc, char *argv[])
         if (!DocumentCache::prepareFolder(settings.cache.folder, error))
             return fail(QStringLiteral("--cache: ") + error);
         if (settings.upstream.contact.isEmpty())
-            note(
-                QStringLiteral("no --contact given: the National Weather Service may refuse "
-                               "requests whose User-Agent does not say how to reach you"));
+            note(QStringLiteral("no --contact given, nor a Contact in %1: the National Weather "
+                                "Service may refuse requests whose User-Agent does not say how to "
+                                "reach you")
+                     .arg(file->fileName()));
         const bool tlsWanted =
             settings.awcBase.scheme() == u"https" || settings.nwsBase.scheme() == u"https";
         if (tlsWanted && !UpstreamClient::tlsAvailable())
@@ -191,6 +259,11 @@ int main(int argc, char *argv[])
                 QStringLiteral("TLS is not available (Qt's OpenSSL backend does not load): "
                                "https upstreams cannot be reached"));
     }
+
+    QString activationError;
+    options.listeningSocket = activatedSocket(activationError);
+    if (options.listeningSocket == -2)
+        return fail(activationError);
 
     NimbrelServer server(options);
     std::unique_ptr<LiveDocuments> liveDocuments;

@@ -19,7 +19,10 @@ bool NimbrelServer::listen()
         m_error = QStringLiteral("cannot open the log file ") + m_options.logFile;
         return false;
     }
-    if (!m_server.listen(m_options.address, m_options.port)) {
+    const bool listening = m_options.listeningSocket >= 0
+                               ? m_server.setSocketDescriptor(m_options.listeningSocket)
+                               : m_server.listen(m_options.address, m_options.port);
+    if (!listening) {
         m_error = m_server.errorString();
         return false;
     }

@@ -17,10 +17,11 @@
 struct ServerOptions {
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);
     quint16 port = 8080;
-    QString root;                 // empty: generated documents
-    QString logFile;              // empty: no request log
-    int requestTimeoutMs = 5000;  // from the connection's start to the end of the request
-    QDateTime fixedTime;          // valid: documents for this time instead of the clock's
+    qintptr listeningSocket = -1;  // one already listening, as systemd hands it, instead of these
+    QString root;                  // empty: generated documents
+    QString logFile;               // empty: no request log
+    int requestTimeoutMs = 5000;   // from the connection's start to the end of the request
+    QDateTime fixedTime;           // valid: documents for this time instead of the clock's
     int maxClients = 1000;
     int sendPieceBytes = 64 * 1024;  // what a connection hands its socket at a time
 };
@@ -36,7 +37,8 @@ class NimbrelServer : public QObject
 public:
     explicit NimbrelServer(const ServerOptions &options, QObject *parent = nullptr);
 
-    /// Opens the log (if any) and starts listening; false with errorString() on failure.
+    /// Opens the log (if any) and starts listening, or takes the listening socket given; false
+    /// with errorString() on failure.
     bool listen();
     QString errorString() const { return m_error; }
     QHostAddress address() const { return m_server.serverAddress(); }

@@ -1,5 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# cmake -DBUILD_DIR=... -DPREFIX=... -DBINDIR=... -DDATADIR=... -DMANDIR=... -P check-install.cmake
+# cmake -DBUILD_DIR=... -DPREFIX=... -DBINDIR=... -DDATADIR=... -DMANDIR=... -DUNITDIR=...
+#       -P check-install.cmake
 cmake_minimum_required(VERSION 3.25)
 
 set(failures "")
@@ -19,7 +20,9 @@ set(icons "${PREFIX}/${DATADIR}/icons/hicolor")
 set(man1 "${PREFIX}/${MANDIR}/man1")
 foreach(f "${PREFIX}/${BINDIR}/nimbrel" "${PREFIX}/${BINDIR}/nimbrel-server"
           "${apps}/nimbrel.desktop" "${icons}/48x48/apps/nimbrel.png"
-          "${icons}/scalable/apps/nimbrel.svg" "${man1}/nimbrel.1" "${man1}/nimbrel-server.1")
+          "${icons}/scalable/apps/nimbrel.svg" "${man1}/nimbrel.1" "${man1}/nimbrel-server.1"
+          "${PREFIX}/${UNITDIR}/nimbrel-server.service" "${PREFIX}/${UNITDIR}/nimbrel-server.socket"
+          "${PREFIX}/${DATADIR}/metainfo/io.github.nimbrel.Nimbrel.metainfo.xml")
   if(NOT EXISTS "${f}")
     fail("missing: ${f}")
   endif()
@@ -37,6 +40,15 @@ if(EXISTS "${icons}/scalable/apps/nimbrel.svg")
   file(READ "${icons}/scalable/apps/nimbrel.svg" svg)
   if(NOT svg MATCHES "<svg[ \t\r\n]")
     fail("scalable/apps/nimbrel.svg holds no <svg> element")
+  endif()
+endif()
+
+# The user unit starts the server of this install, not one found elsewhere.
+if(EXISTS "${PREFIX}/${UNITDIR}/nimbrel-server.service")
+  file(STRINGS "${PREFIX}/${UNITDIR}/nimbrel-server.service" exec REGEX "^ExecStart=")
+  string(FIND "${exec}" "ExecStart=${PREFIX}/${BINDIR}/nimbrel-server " at)
+  if(NOT at EQUAL 0)
+    fail("the user unit does not start ${PREFIX}/${BINDIR}/nimbrel-server: ${exec}")
   endif()
 endif()
 

@@ -20,7 +20,7 @@ for program in src/nimbrel server/nimbrel-server; do
 done
 [ -f "$folder/weather.ini" ] || { echo "no sample weather.ini in $folder" >&2; fail=1; }
 # --live starts the gateway instead, which warns without a contact, and NIMBREL_CONTACT gives one.
-export XDG_CACHE_HOME="$folder/cache"
+export XDG_CACHE_HOME="$folder/cache" XDG_CONFIG_HOME="$folder/config"
 err=$(NIMBREL_BUILD_DIR="$dir" NIMBREL_FOLDER="$folder" "$top/scripts/run" --live --version 2>&1 >/dev/null)
 case $err in *"no --contact given"*) ;; *) echo "scripts/run --live: no gateway note: $err" >&2; fail=1 ;; esac
 err=$(NIMBREL_CONTACT=ops@example.org NIMBREL_BUILD_DIR="$dir" NIMBREL_FOLDER="$folder" \

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -9,7 +12,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +23,7 @@
 #include "productimages.h"
 #include "reportpages.h"
 #include "serverprocess.h"
+#include "testupstream.h"
 
 namespace {
 
@@ -82,6 +88,10 @@ private slots:
     void liveOptionsKeepTheSamples();
     void liveStarts_data();
     void liveStarts();
+    void settingsFile_data();
+    void settingsFile();
+    void socketActivation_data();
+    void socketActivation();
     void clientsThatNeverRead();
 
 private:
@@ -95,6 +105,8 @@ void TestServerProcess::initTestCase()
 {
     QVERIFY(QFileInfo(ServerProcess::binary()).isExecutable());
     QVERIFY(m_tmp.isValid());
+    // The servers started here never read the settings of whoever runs the tests.
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_tmp.filePath(QStringLiteral("config"))));
     m_log = m_tmp.filePath(QStringLiteral("requests.log"));
     QVERIFY(m_server.start({QStringLiteral("--log"), m_log, QStringLiteral("--request-timeout-ms"),
                             QStringLiteral("120000"), QStringLiteral("--time"),
@@ -325,6 +337,180 @@ void TestServerProcess::liveStarts()
     QVERIFY2(out.startsWith("listening on 127.0.0.1:"), (out + err).constData());
     QCOMPARE(err.contains("--contact"), noted);
     QVERIFY(QFileInfo(cache).isDir());
+}
+
+void TestServerProcess::settingsFile_data()
+{
+    QTest::addColumn<QByteArray>("file");  // null: none; "<folder>": a folder in its place
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");     // 0: serves, asking the upstream with agent
+    QTest::addColumn<QByteArray>("said");  // on standard error
+    QTest::addColumn<QByteArray>("agent");
+    // In file and arguments, %U stands for the test upstream's root.
+    const QByteArray plain = "nimbrel-server/" NIMBREL_VERSION;
+    const QString atUpstream = QStringLiteral("--awc-base=%U");
+    const auto row = [](const char *name, const QByteArray &file, const QStringList &arguments,
+                        int exitCode, const QByteArray &said, const QByteArray &agent = {}) {
+        QTest::newRow(name) << file << arguments << exitCode << said << agent;
+    };
+    row("no file", QByteArray(), {atUpstream}, 0, "no --contact given", plain);
+    row("contact", "[General]\nAwcBase=%U\nContact=ops@example.org\n", {}, 0, "",
+        plain + " (ops@example.org)");
+    row("contact with commas", "[General]\nAwcBase=%U\nContact=Ops desk, ops@example.org\n", {}, 0,
+        "", plain + " (Ops desk, ops@example.org)");
+    row("command line first", "[General]\nAwcBase=http://127.0.0.1:9\nContact=file@example.org\n",
+        {atUpstream, QStringLiteral("--contact=cli@example.org")}, 0, "",
+        plain + " (cli@example.org)");
+    row("empty contact", "[General]\nAwcBase=%U\nContact=\n", {}, 0, "no --contact given", plain);
+    row("broken", "[General\nContact=ops@example.org\n", {atUpstream}, 0,
+        "nimbrel-server.conf: is not a settings file", plain);
+    row("unreadable", "<folder>", {atUpstream}, 0, "nimbrel-server.conf: cannot be read", plain);
+    row("bad AwcBase", "[General]\nAwcBase=ftp://example.org\n", {}, 2,
+        "nimbrel-server.conf: AwcBase wants an http or https URL, not ftp://example.org");
+    row("bad NwsBase", "[General]\nNwsBase=api.weather.test\n", {}, 2,
+        "nimbrel-server.conf: NwsBase wants");
+    row("CaFile missing, beside the file", "[General]\nCaFile=ca.pem\n", {}, 2,
+        "nimbrel-server.conf: CaFile: cannot read");
+}
+
+// With --live, the options not given come from the gateway's own settings file; a file that
+// cannot be used is named in one line and left out, a bad value in it is refused.
+void TestServerProcess::settingsFile()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, said);
+    QFETCH(QByteArray, agent);
+    TestUpstream upstream;
+    QVERIFY(upstream.start());
+    const QString root = upstream.url().toString();
+    const QTemporaryDir config;
+    QVERIFY(config.isValid());
+    const QString folder = config.filePath(QStringLiteral("nimbrel"));
+    const QString path = folder + QStringLiteral("/nimbrel-server.conf");
+    QVERIFY(QDir().mkpath(folder));
+    if (file == "<folder>")
+        QVERIFY(QDir().mkpath(path));
+    else if (!file.isNull())
+        QVERIFY(writeFileBytes(path, QByteArray(file).replace("%U", root.toUtf8())));
+    for (QString &argument : arguments)
+        argument.replace(QStringLiteral("%U"), root);
+
+    QProcess p;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    p.setProcessEnvironment(environment);
+    p.start(ServerProcess::binary(),
+            QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                        QStringLiteral("--live"), QStringLiteral("--cache"),
+                        config.filePath(QStringLiteral("cache"))} +
+                arguments);
+    QVERIFY(p.waitForStarted(10000));
+    if (exitCode != 0) {
+        const bool ended = p.waitForFinished(10000);
+        if (!ended)
+            p.kill();
+        QVERIFY(ended);
+        const QByteArray err = p.readAllStandardError();
+        QCOMPARE(p.exitCode(), exitCode);
+        QVERIFY2(err.contains(said), err.constData());
+        return;
+    }
+    QByteArray out;
+    while (!out.contains('\n') && p.waitForReadyRead(10000))
+        out += p.readAllStandardOutput();
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\\n"))
+            .match(QString::fromLatin1(out));
+    QVERIFY2(m.hasMatch(), out.constData());
+    QTcpSocket client;
+    client.connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(m.captured(1).toUInt()));
+    client.write("GET /iwin/MA/hourly.html\r\n\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(!upstream.requests.isEmpty(), 20000);
+    QCOMPARE(upstream.requests.constFirst().headers.value("user-agent"), agent);
+    p.kill();
+    p.waitForFinished();
+    const QByteArray err = p.readAllStandardError();
+    QVERIFY2(err.contains(said), err.constData());
+    // Said once: a file that cannot be used does not fill the log.
+    if (!said.isEmpty())
+        QCOMPARE(err.count(said), 1);
+}
+
+void TestServerProcess::socketActivation_data()
+{
+    QTest::addColumn<QString>("pid");     // LISTEN_PID: "self", or another process's
+    QTest::addColumn<QString>("fds");     // LISTEN_FDS
+    QTest::addColumn<bool>("listening");  // whether descriptor 3 listens
+    QTest::addColumn<int>("outcome");     // 1: serves the socket, 0: binds --listen, 2: refuses
+    QTest::newRow("activated") << "self"
+                               << "1" << true << 1;
+    QTest::newRow("meant for another process") << "1"
+                                               << "1" << true << 0;
+    QTest::newRow("two sockets") << "self"
+                                 << "2" << true << 2;
+    QTest::newRow("not listening") << "self"
+                                   << "1" << false << 2;
+}
+
+// Started by systemd's socket activation, the server serves the socket it was passed (systemd
+// holds the port, so clients wait through a restart) and not its --listen address.
+void TestServerProcess::socketActivation()
+{
+    QFETCH(QString, pid);
+    QFETCH(QString, fds);
+    QFETCH(bool, listening);
+    QFETCH(int, outcome);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    QVERIFY(fd >= 0);
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&address), size), 0);
+    if (listening)
+        QCOMPARE(::listen(fd, 16), 0);
+    QCOMPARE(::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size), 0);
+    const quint16 port = ntohs(address.sin_port);
+
+    // The shell keeps its process id through exec, which is how LISTEN_PID can name it.
+    QProcess p;
+    p.setChildProcessModifier([fd] {
+        if (fd == 3)
+            ::fcntl(fd, F_SETFD, 0);
+        else
+            ::dup2(fd, 3);
+    });
+    const QString exports =
+        pid == u"self" ? QStringLiteral("LISTEN_PID=$$") : QStringLiteral("LISTEN_PID=") + pid;
+    p.start(QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("export %1 LISTEN_FDS=%2; exec \"$0\" \"$@\"").arg(exports, fds),
+             ServerProcess::binary(), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+             QStringLiteral("--time"), kTime.toString(Qt::ISODate)});
+    QVERIFY(p.waitForStarted(10000));
+    const auto stop = qScopeGuard([&p] {
+        p.kill();
+        p.waitForFinished();
+    });
+    if (outcome == 2) {
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY(p.readAllStandardError().contains("socket activation passed"));
+        return;
+    }
+    QByteArray out;
+    while (!out.contains('\n') && p.waitForReadyRead(10000))
+        out += p.readAllStandardOutput();
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\\n"))
+            .match(QString::fromLatin1(out));
+    QVERIFY2(m.hasMatch(), (out + p.readAllStandardError()).constData());
+    const quint16 served = quint16(m.captured(1).toUInt());
+    QCOMPARE(served == port, outcome == 1);
+    QCOMPARE(fetch(served, "GET /iwin/MA/hourly.html\r\n\r\n"), hourlyPage("MA", kTime));
 }
 
 // Without --live the live options change nothing: the sample documents are served.
