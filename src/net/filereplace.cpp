@@ -80,7 +80,8 @@ FileReplace writeInPlace(const QString &path, const QByteArray &bytes)
     const off_t oldSize = st.st_size;
     const off_t newSize = off_t(bytes.size());
     if (newSize > oldSize && ::posix_fallocate(fd, 0, newSize) != 0) {
-        ::ftruncate(fd, oldSize);  // whatever the attempt added
+        // Whatever the attempt added; the failure is reported either way.
+        [[maybe_unused]] const int cut = ::ftruncate(fd, oldSize);
         ::close(fd);
         return FileReplace::NotWritten;
     }
