@@ -15,6 +15,7 @@
 #include "e2e/clientprocess.h"
 #include "e2e/desktop.h"
 #include "server/madeupweather.h"
+#include "server/testcertificate.h"
 #include "server/testupstream.h"
 #include "serverprocess.h"
 
@@ -100,24 +101,11 @@ void tst_E2eLive::initTestCase()
         QSKIP("ImageMagick's import is not installed");
 
     // A certificate of the test upstreams' own, valid for the loopback address only.
-    const QString keyFile = m_tmp.filePath(QStringLiteral("key.pem"));
-    m_certFile = m_tmp.filePath(QStringLiteral("cert.pem"));
-    QProcess p;
-    p.start(openssl,
-            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-             QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-             keyFile, QStringLiteral("-out"), m_certFile, QStringLiteral("-days"),
-             QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-             QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
-    QVERIFY(p.waitForFinished(60000));
-    QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
-    QFile key(keyFile);
-    QVERIFY(key.open(QIODevice::ReadOnly));
-    m_key = QSslKey(key.readAll(), QSsl::Rsa);
-    const QList<QSslCertificate> certificates = QSslCertificate::fromPath(m_certFile);
-    QVERIFY(!m_key.isNull());
-    QCOMPARE(certificates.size(), 1);
-    m_certificate = certificates.first();
+    const TestCertificate made = makeTestCertificate(m_tmp.path(), QStringLiteral("upstreams"));
+    QVERIFY2(made.ok(), qPrintable(made.error));
+    m_certFile = made.certFile;
+    m_key = made.key;
+    m_certificate = made.certificate;
 
     QString error;
     QVERIFY2(m_desktop.start(&error), qPrintable(error));

@@ -20,6 +20,7 @@
 #include "live/livedocuments.h"
 #include "live/livepages.h"
 #include "nimbrelserver.h"
+#include "testcertificate.h"
 #include "testupstream.h"
 
 namespace {
@@ -72,12 +73,6 @@ QByteArray forecastReply(const QString &tag)
         .toJson();
 }
 
-QByteArray fileBytes(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // The faults of the upstream that the failure tables go through, with what the log says of
 // each (empty: nothing yet, as the fetch goes on).
 void addFaultRows()
@@ -104,34 +99,14 @@ void addFaultRows()
         QTest::newRow(fault) << QString::fromLatin1(fault) << QString::fromLatin1(logged);
 }
 
-// A key and a certificate of its own for a test upstream on the loopback address, or why there
-// is none.
+// A key and a certificate of its own for a test upstream, or why there is none.
 QString makeCertificate(const QString &folder, const QString &name, QSslKey &key,
                         QSslCertificate &certificate)
 {
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty())
-        return QStringLiteral("the openssl command is not installed");
-    if (!QSslSocket::supportsSsl())
-        return QStringLiteral("Qt's TLS backend does not load");
-    const QString keyFile = folder + u'/' + name + QStringLiteral("-key.pem");
-    const QString certFile = folder + u'/' + name + QStringLiteral("-cert.pem");
-    QProcess p;
-    p.start(openssl,
-            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-             QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-             keyFile, QStringLiteral("-out"), certFile, QStringLiteral("-days"),
-             QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-             QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return QStringLiteral("openssl could not make a certificate: ") +
-               QString::fromLocal8Bit(p.readAllStandardError());
-    key = QSslKey(fileBytes(keyFile), QSsl::Rsa);
-    const QList<QSslCertificate> certificates = QSslCertificate::fromData(fileBytes(certFile));
-    if (key.isNull() || certificates.isEmpty())
-        return QStringLiteral("openssl made no usable key and certificate");
-    certificate = certificates.first();
-    return {};
+    const TestCertificate made = makeTestCertificate(folder, name);
+    key = made.key;
+    certificate = made.certificate;
+    return made.error;
 }
 
 }  // namespace

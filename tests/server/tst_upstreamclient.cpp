@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "live/upstreamclient.h"
+#include "testcertificate.h"
 #include "testupstream.h"
 
 namespace {
@@ -77,25 +78,11 @@ private:
 void TestUpstreamClient::initTestCase()
 {
     QVERIFY(m_tmp.isValid());
-    m_keyFile = m_tmp.filePath(QStringLiteral("key.pem"));
-    m_certFile = m_tmp.filePath(QStringLiteral("cert.pem"));
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty()) {
-        m_noTls = QStringLiteral("the openssl command is not installed");
-        return;
-    }
     // A certificate of its own for the test upstream, valid for its loopback address only.
-    QProcess p;
-    p.start(openssl,
-            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-             QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
-             m_keyFile, QStringLiteral("-out"), m_certFile, QStringLiteral("-days"),
-             QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-             QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1")});
-    QVERIFY(p.waitForFinished(60000));
-    if (p.exitCode() != 0)
-        m_noTls = QStringLiteral("openssl could not make a certificate: ") +
-                  QString::fromLocal8Bit(p.readAllStandardError());
+    const TestCertificate made = makeTestCertificate(m_tmp.path(), QStringLiteral("upstream"));
+    m_keyFile = made.keyFile;
+    m_certFile = made.certFile;
+    m_noTls = made.error;
 }
 
 // The gateway fetches over HTTPS: the OpenSSL backend must be installed and load.
