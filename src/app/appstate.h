@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/units.h"
+
 class QTimer;
 
 // Program-wide state shared by the main window, the dialogs and the transfer routines.
@@ -46,6 +48,7 @@ struct AppState {
     QString imageHost = QStringLiteral("localhost");
     quint16 port = 80;
     QStringList logArguments;  // arguments searched for "/D" (option values excluded)
+    Units units = Units::Us;   // what the rows show; the pages and the log keep their own
 
     // The main window's minute timer, registered by Form1 so the preference routines can set it.
     QTimer *Timer1 = nullptr;

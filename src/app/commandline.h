@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "app/units.h"
+
 // The program's own settings from its arguments; everything else (such as "/D") is kept in
 // logArguments, where the diagnostic log looks for its switch.
 struct CommandLine {
@@ -19,6 +21,7 @@ struct CommandLine {
     bool reportHostGiven = false;
     bool imageHostGiven = false;
     bool portGiven = false;
+    Units units = Units::Us;   // nimbrel.conf only
     QString folder;            // empty: see userFolder
     bool userFolder = false;   // the per-user data folder even beside a weather.ini
     bool autostartOn = false;  // with outcome Autostart: write the entry, or remove it

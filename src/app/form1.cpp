@@ -26,6 +26,7 @@
 #include "app/seams.h"
 #include "app/taskbar.h"
 #include "app/twips.h"
+#include "app/units.h"
 #include "images/imagesmenu.h"
 #include "images/viewer.h"
 #include "net/dssocket.h"
@@ -48,16 +49,22 @@ struct Column {
     int left;
     int width;
     const char *tooltip;
+    const char *metricTooltip;
+    const char *accessibleName;  // what a screen reader says the box is, before the city
 };
 constexpr Column kTextColumns[7] = {
-    {240, 1575, nullptr},
-    {1920, 1335, nullptr},
-    {3360, 495, "Temperature (Deg F)"},
-    {3960, 495, "Dewpoint (Deg F)"},
-    {4560, 495, "Relative Humidity (%)"},
-    {5160, 1095, "Direction & Speed (MPH)"},
-    {6360, 855, "Pressure (inches of Hg)"},
+    {240, 1575, nullptr, nullptr, "City"},
+    {1920, 1335, nullptr, nullptr, "Weather"},
+    {3360, 495, "Temperature (Deg F)", "Temperature (Deg C)", "Temperature"},
+    {3960, 495, "Dewpoint (Deg F)", "Dewpoint (Deg C)", "Dew point"},
+    {4560, 495, "Relative Humidity (%)", "Relative Humidity (%)", "Relative humidity"},
+    {5160, 1095, "Direction & Speed (MPH)", "Direction & Speed (km/h)", "Wind"},
+    {6360, 855, "Pressure (inches of Hg)", "Pressure (hPa)", "Pressure"},
 };
+// The headings of the page's units are the plain ones; metric ones say the unit.
+constexpr const char *kHeadings[7] = {"City", "Weather", "Temp", "Dewpt", "RH", "Wind", "Press"};
+constexpr const char *kMetricHeadings[7] = {"City", "Weather",   "Tmp C",    "Dew C",
+                                            "RH",   "Wind km/h", "Press hPa"};
 constexpr int kRow0Top = 960;
 constexpr int kCommand3Left = 7560;
 constexpr int kCommand4Left = 8160;
@@ -130,9 +137,10 @@ void Form1::buildWindow()
     connect(m_command2, &QPushButton::clicked, this, &Form1::stopOrQuit);
     auto *esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(esc, &QShortcut::activated, m_command2, &QPushButton::click);
+    auto *f5 = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(f5, &QShortcut::activated, m_command1, &QPushButton::click);
 
-    static const char *const headings[7] = {"City", "Weather", "Temp", "Dewpt",
-                                            "RH",   "Wind",    "Press"};
+    const char *const *headings = app().units == Units::Metric ? kMetricHeadings : kHeadings;
     static const int headingLefts[7] = {840, 2160, 3360, 3960, 4680, 5400, 6480};
     for (int k = 0; k < 7; ++k) {
         auto *label = new QLabel(QString::fromLatin1(headings[k]), m_central);
@@ -207,8 +215,9 @@ void Form1::createRow(int i)
         box->setFont(sansFont(8.25, false));
         box->setPalette(yellow);
         box->setGeometry(px(kTextColumns[k].left), top, px(kTextColumns[k].width), px(kRowTwips));
-        if (kTextColumns[k].tooltip)
-            box->setToolTip(QString::fromLatin1(kTextColumns[k].tooltip));
+        if (const char *tip = app().units == Units::Metric ? kTextColumns[k].metricTooltip
+                                                           : kTextColumns[k].tooltip)
+            box->setToolTip(QString::fromLatin1(tip));
         row.text[k] = box;
         box->show();
     }
@@ -224,9 +233,36 @@ void Form1::createRow(int i)
     row.command4->setGeometry(px(kCommand4Left), top, px(kRowTwips), px(kRowTwips));
     row.command4->setAutoFillBackground(true);
     connect(row.command4, &QPushButton::clicked, this, [this, i] { warningsClicked(i); });
+    m_inForce[i] = false;
     if (i > 0)
         setButtonColour(row.command4, palette().color(QPalette::Window));
     row.command4->show();
+    nameRow(i);
+}
+
+void Form1::nameRow(int i)
+{
+    Row &row = m_rows[i];
+    if (!row.command3)
+        return;
+    QString city = prefs().CityName[i];
+    while (city.endsWith(u' '))
+        city.chop(1);
+    const QString of = city.isEmpty() ? QString() : QStringLiteral(", ") + city;
+    for (int k = 0; k < 7; ++k)
+        row.text[k]->setAccessibleName(QString::fromLatin1(kTextColumns[k].accessibleName) + of);
+    const QString forWhom = city.isEmpty() ? QString() : QStringLiteral(" for ") + city;
+    row.command3->setAccessibleName(QStringLiteral("Forecast") + forWhom);
+    row.command4->setAccessibleName(QStringLiteral("Warnings") + forWhom +
+                                    (m_inForce[i] ? QStringLiteral(", in force") : QString()));
+}
+
+void Form1::showWarning(int i, bool inForce)
+{
+    m_inForce[i] = inForce;
+    setButtonColour(m_rows[i].command4,
+                    inForce ? QColor(255, 0, 0) : palette().color(QPalette::Window));
+    nameRow(i);
 }
 
 void Form1::destroyRow(int i)
@@ -279,6 +315,7 @@ void Form1::LoadRows()
     m_lastRowIndex = static_cast<qint16>(qBound<int>(0, prefs().CityCount, kRows) - 1);
     for (int i = 1; i <= m_lastRowIndex; ++i)
         createRow(i);
+    nameRow(0);  // the one row kept may now be another city's
 }
 
 void Form1::UnloadRows()
@@ -535,6 +572,7 @@ void Form1::runCycle(bool startUp)
     m_cycleRunning = true;
     m_tally = {};
     for (int i = 0; i < citiesInReach() && !m_tally.stopped; ++i) {
+        nameRow(i);  // a read of weather.ini may have renamed the row since it was laid out
         const auto plan = requestPlan(prefs().CityState[i]);
         for (int kind = 0; kind < 3; ++kind) {
             s.RequestLine = plan[kind].line;
@@ -602,7 +640,7 @@ bool Form1::handleReply(int i, int kind)
             s.ForecastText[i].clear();  // the kept text was another state's
         } else if (kind == 2 && !m_warningFrom[i].isEmpty() && m_warningFrom[i] != s.RequestLine) {
             s.WarningText[i].clear();
-            setButtonColour(m_rows[i].command4, palette().color(QPalette::Window));
+            showWarning(i, false);
             m_warningFrom[i].clear();
         }
         return false;
@@ -614,7 +652,8 @@ bool Form1::handleReply(int i, int kind)
         Row &row = m_rows[i];
         if (r.found) {
             for (int k = 0; k < 7; ++k) {
-                row.text[k]->setText(r.fields[k]);
+                // Only the rows show other units: the page, the log and the tip keep the page's.
+                row.text[k]->setText(rowField(k, r.fields[k], s.units));
                 row.text[k]->setCursorPosition(0);  // a field wider than its box shows its start
             }
             if (i == 0)
@@ -632,11 +671,11 @@ bool Form1::handleReply(int i, int kind)
         return true;
     }
     if (!text.contains(QLatin1String("not currently available"), Qt::CaseInsensitive)) {
-        setButtonColour(m_rows[i].command4, QColor(255, 0, 0));
+        showWarning(i, true);
         if (prefs().WarningBeep == 1)
             seams::beep();
     } else {
-        setButtonColour(m_rows[i].command4, palette().color(QPalette::Window));
+        showWarning(i, false);
     }
     s.WarningText[i] = text;
     m_warningFrom[i] = s.RequestLine;
@@ -714,7 +753,7 @@ void Form1::forecastClicked(int i)
 
 void Form1::warningsClicked(int i)
 {
-    setButtonColour(m_rows[i].command4, palette().color(QPalette::Window));
+    showWarning(i, false);
     report::append(QStringLiteral("Warnings"), app().WarningText[i]);
 }
 

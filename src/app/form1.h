@@ -87,6 +87,10 @@ private:
     void destroyRow(int i);
     void applyHeight();
     void setButtonColour(QPushButton *button, const QColor &colour);
+    // The names a screen reader gives the row's boxes and buttons: what each is, for which city.
+    void nameRow(int i);
+    // The row's W turns red while warnings are in force, and says so to a screen reader.
+    void showWarning(int i, bool inForce);
     void runCycle(bool startUp);
     bool handleReply(int i, int kind);
     void endCycle(bool startUp);
@@ -123,6 +127,7 @@ private:
     // them only while they are still the row's own.
     QString m_forecastFrom[kRows];
     QString m_warningFrom[kRows];
+    bool m_inForce[kRows] = {};
     bool m_imageRunning = false;
     QSystemTrayIcon *m_tray = nullptr;
     QMenu *m_trayMenu = nullptr;

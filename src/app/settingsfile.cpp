@@ -88,11 +88,23 @@ CommandLine applySettingsFile(CommandLine cl, const QString &path)
         port = static_cast<quint16>(number);
     }
 
+    std::optional<Units> units;
+    const QString unitsKey = QStringLiteral("Units");
+    if (keys.contains(unitsKey)) {
+        bool single = false;
+        const QString value = text(settings.value(unitsKey), &single);
+        units = unitsFromName(value);
+        if (!single || !units)
+            return refuse(unitsKey, value);
+    }
+
     if (hosts[0] && !cl.reportHostGiven)
         cl.reportHost = *hosts[0];
     if (hosts[1] && !cl.imageHostGiven)
         cl.imageHost = *hosts[1];
     if (port && !cl.portGiven)
         cl.port = *port;
+    if (units)
+        cl.units = *units;
     return cl;
 }

@@ -3,6 +3,7 @@ target_sources(nimbrel_core PRIVATE
   app/appstate.cpp app/appstate.h
   app/seams.cpp app/seams.h
   app/hourlyparser.cpp app/hourlyparser.h
+  app/units.cpp app/units.h
   app/requestplan.cpp app/requestplan.h
   app/commandline.cpp app/commandline.h
   app/settingsfile.cpp app/settingsfile.h

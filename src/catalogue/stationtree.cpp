@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalogue/stationtree.h"
 
+#include <algorithm>
+
+#include <QKeyEvent>
 #include <QStringList>
 
 #include "app/appstate.h"
@@ -75,6 +78,70 @@ QString StationTree::fullPath(const QTreeWidgetItem *node)
     for (const QTreeWidgetItem *n = node; n; n = n->parent())
         texts.prepend(n->text(0));
     return texts.join(QLatin1Char('\\'));
+}
+
+void StationTree::setFilter(const QString &text)
+{
+    const QString needle = text.trimmed();
+    const auto holds = [&needle](const QString &name) {
+        return name.contains(needle, Qt::CaseInsensitive);
+    };
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        QTreeWidgetItem *node = topLevelItem(i);
+        const StateEntry *state = findStateByName(node->text(0));
+        const bool byName = needle.isEmpty() || holds(node->text(0));
+        // Looked for in the catalogue, so that a state is filled only when it has a match.
+        const bool byCity = !needle.isEmpty() && state &&
+                            std::any_of(state->cities.begin(), state->cities.end(), holds);
+        if (byCity)
+            fillOnce(node);
+        for (int k = 0; k < node->childCount(); ++k)
+            node->child(k)->setHidden(!byName && !holds(node->child(k)->text(0)));
+        node->setHidden(!byName && !byCity);
+        // The states a search opened close again when it no longer finds stations in them, so
+        // the first letters typed do not leave the tree open everywhere.
+        const bool opened = node->data(0, OpenedBySearchRole).toBool();
+        if (byCity && !node->isExpanded()) {
+            node->setExpanded(true);
+            node->setData(0, OpenedBySearchRole, true);
+        } else if (!byCity && opened) {
+            node->setExpanded(false);
+            node->setData(0, OpenedBySearchRole, QVariant());
+        }
+    }
+}
+
+void StationTree::keyPressEvent(QKeyEvent *event)
+{
+    QTreeWidgetItem *node = currentItem();
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && node &&
+        !node->isHidden()) {
+        // As a double-click: the node's click first, then a station is added and a state opens
+        // or closes.
+        NodeClick(node);
+        if (node->parent())
+            emit cityEntered();
+        else
+            node->setExpanded(!node->isExpanded());
+        event->accept();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
+    takeKeyboardChoice(node);
+}
+
+void StationTree::keyboardSearch(const QString &search)
+{
+    const QTreeWidgetItem *before = currentItem();
+    QTreeWidget::keyboardSearch(search);
+    takeKeyboardChoice(before);
+}
+
+void StationTree::takeKeyboardChoice(const QTreeWidgetItem *before)
+{
+    QTreeWidgetItem *node = currentItem();
+    if (node && node != before && node->parent())
+        NodeClick(node);
 }
 
 void StationTree::fillOnce(QTreeWidgetItem *node)

@@ -14,6 +14,8 @@ public:
     static constexpr int KeyRole = Qt::UserRole;
     // The node's tag: the state code once the state has been filled, empty before.
     static constexpr int TagRole = Qt::UserRole + 1;
+    // Set on a state that setFilter opened, for it to close again.
+    static constexpr int OpenedBySearchRole = Qt::UserRole + 2;
 
     explicit StationTree(QWidget *parent = nullptr);
 
@@ -27,6 +29,21 @@ public:
     // The texts from the top level down to node, joined by "\".
     static QString fullPath(const QTreeWidgetItem *node);
 
+    // Shows only the states and stations whose names hold text, in any case: a state for its
+    // own name with all its stations, or for its matching stations, filled and opened. Empty
+    // text shows everything again.
+    void setFilter(const QString &text);
+
+signals:
+    // Enter on a station: it has just become the pending choice, to be added.
+    void cityEntered();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyboardSearch(const QString &search) override;
+
 private:
     void fillOnce(QTreeWidgetItem *node);
+    // A station reached from the keyboard is the pending choice, as a clicked one is.
+    void takeKeyboardChoice(const QTreeWidgetItem *before);
 };

@@ -7,7 +7,9 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPointer>
@@ -152,6 +154,11 @@ wxprefs::wxprefs()
 
     m_label1 = heading(this, "Label1", QStringLiteral("List of Cities to Select"),
                        twips::rect(480, 360, 2295, 255));
+    // Above the heading, where the design leaves room, so the tree keeps its place and size.
+    m_search = place(new QLineEdit(this), "Search", twips::rect(120, 0, 3015, 345));
+    m_search->setPlaceholderText(QStringLiteral("Search states and cities"));
+    m_search->setAccessibleName(QStringLiteral("Search states and cities"));
+    m_search->setClearButtonEnabled(true);
     m_tree = new StationTree(this);
     m_tree->setGeometry(twips::rect(120, 720, 3015, 3375));
     m_command3 =
@@ -183,6 +190,10 @@ wxprefs::wxprefs()
 
     connect(m_command3, &QPushButton::clicked, this, &wxprefs::add);
     connect(m_tree, &QTreeWidget::itemDoubleClicked, this, &wxprefs::add);
+    connect(m_tree, &StationTree::cityEntered, this, &wxprefs::add);
+    connect(m_search, &QLineEdit::textChanged, m_tree, &StationTree::setFilter);
+    connect(m_search, &QLineEdit::returnPressed, this, &wxprefs::searchEntered);
+    m_list1->installEventFilter(this);
     connect(m_command4, &QPushButton::clicked, this, &wxprefs::deleteEntry);
     connect(m_list1, &QListWidget::itemDoubleClicked, this, &wxprefs::deleteEntry);
     connect(m_list1, &QListWidget::itemSelectionChanged, this, &wxprefs::select);
@@ -346,6 +357,37 @@ void wxprefs::closeEvent(QCloseEvent *event)
     if (openPicker() == this)
         openPicker() = nullptr;
     event->accept();
+}
+
+bool wxprefs::eventFilter(QObject *watched, QEvent *event)
+{
+    // Delete on the list is "Del City", beep and all when nothing is selected.
+    if (watched == m_list1 && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Delete) {
+        deleteEntry();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void wxprefs::searchEntered()
+{
+    // On to the tree at the first match, a station before a state, for Enter to add it.
+    QTreeWidgetItem *first = nullptr;
+    for (int i = 0; i < m_tree->topLevelItemCount() && !first; ++i) {
+        QTreeWidgetItem *node = m_tree->topLevelItem(i);
+        if (node->isHidden())
+            continue;
+        for (int k = 0; k < node->childCount() && node->isExpanded() && !first; ++k)
+            if (!node->child(k)->isHidden())
+                first = node->child(k);
+    }
+    for (int i = 0; i < m_tree->topLevelItemCount() && !first; ++i)
+        if (!m_tree->topLevelItem(i)->isHidden())
+            first = m_tree->topLevelItem(i);
+    if (first)
+        m_tree->setCurrentItem(first);
+    m_tree->setFocus(Qt::TabFocusReason);
 }
 
 void wxprefs::entriesFromList()

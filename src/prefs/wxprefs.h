@@ -7,6 +7,7 @@
 #include <QString>
 
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QPushButton;
 class StationTree;
@@ -34,6 +35,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     wxprefs();
@@ -47,6 +49,7 @@ private:
     void acceptClick();
     void cancelClick();
     void closeControl();
+    void searchEntered();
 
     void entriesFromList();
     void listFromEntries();
@@ -58,6 +61,7 @@ private:
     QString m_openedEntries[11];
 
     QLabel *m_label1 = nullptr;
+    QLineEdit *m_search = nullptr;
     StationTree *m_tree = nullptr;
     QPushButton *m_command3 = nullptr;
     QPushButton *m_command5 = nullptr;

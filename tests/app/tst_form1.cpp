@@ -67,6 +67,10 @@ private slots:
     void warningMarkIsTakenBack();
     void boxesKeepColoursWhileDisabled();
     void optionsAgainAfterCycleDisables();
+    void f5RunsUpdate_data();
+    void f5RunsUpdate();
+    void tabWalksRowsInOrder_data();
+    void tabWalksRowsInOrder();
 
 private:
     void writeCities(int count);
@@ -406,6 +410,80 @@ void tst_Form1::optionsAgainAfterCycleDisables()
     QTest::mouseClick(findReturn(), Qt::LeftButton);
     QVERIFY(!Options::instance());
     QVERIFY(form.isEnabled());
+}
+
+void tst_Form1::f5RunsUpdate_data()
+{
+    QTest::addColumn<bool>("byKey");
+    QTest::newRow("Update button") << false;
+    QTest::newRow("F5") << true;
+}
+
+// F5 is the Update button: a cycle over the cities, the minute count started again.
+void tst_Form1::f5RunsUpdate()
+{
+    QFETCH(bool, byKey);
+    FakePeer peer;
+    app().reportHost = "127.0.0.1";
+    app().port = peer.port();
+    writeCities(2);
+    Form1 form;
+    form.load(false);
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QVERIFY(peer.requestLines.isEmpty());
+    app().MinuteCounter = 7;
+    if (byKey)
+        QTest::keyClick(&form, Qt::Key_F5);
+    else
+        QTest::mouseClick(form.findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QCOMPARE(peer.requestLines.size(), 6);
+    QCOMPARE(peer.requestLines.first(), QString("GET /iwin/MA/hourly.html"));
+    QCOMPARE(app().MinuteCounter, qint16(1));
+    QCOMPARE(form.findChild<QPushButton *>("Command2")->text(), QString("Quit"));
+}
+
+void tst_Form1::tabWalksRowsInOrder_data()
+{
+    QTest::addColumn<int>("cities");
+    QTest::addColumn<int>("laidOutAgain");  // cities after an accepted list, 0: none
+    QTest::newRow("one city") << 1 << 0;
+    QTest::newRow("three cities") << 3 << 0;
+    QTest::newRow("ten cities") << 10 << 0;
+    QTest::newRow("rows laid out again") << 2 << 4;
+}
+
+// Tab goes from Update and Quit through each row's boxes to its F and W, row after row.
+void tst_Form1::tabWalksRowsInOrder()
+{
+    QFETCH(int, cities);
+    QFETCH(int, laidOutAgain);
+    writeCities(cities);
+    Form1 form;
+    form.load(false);
+    if (laidOutAgain > 0) {
+        writeCities(laidOutAgain);
+        qint16 status = 0;
+        ReadPreferences("weather.ini", status);
+        app().PrefsAccepted = true;
+        form.UpdateAll();
+        cities = laidOutAgain;
+    }
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QStringList expected{"Command2"};
+    for (int i = 0; i < cities; ++i) {
+        for (int k = 1; k <= 7; ++k)
+            expected << QString("Text%1_%2").arg(k).arg(i);
+        expected << QString("Command3_%1").arg(i) << QString("Command4_%1").arg(i);
+    }
+    expected << "Command1";
+    form.findChild<QPushButton *>("Command1")->setFocus();
+    QStringList walked;
+    for (qsizetype n = 0; n < expected.size(); ++n) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                               : QString("<none>"));
+    }
+    QCOMPARE(walked, expected);
 }
 
 QTEST_MAIN(tst_Form1)

@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "app/hourlyparser.h"
+#include "app/units.h"
 
 namespace {
 
@@ -21,6 +22,16 @@ const QStringList kBostonFields = {QStringLiteral("BOSTON        "), QStringLite
                                    QStringLiteral(" 56 "),           QStringLiteral("NE10    "),
                                    QStringLiteral("30.12F  ")};
 
+// A station line of the standard page with these values where the page writes them.
+QString standardLine(const QString &temperature, const QString &dewPoint, const QString &wind,
+                     const QString &pressure, const QString &weather = QStringLiteral("CLOUDY"))
+{
+    return QStringLiteral("BOSTON        ") + weather.leftJustified(10) +
+           temperature.rightJustified(3) + u' ' + dewPoint.rightJustified(4) +
+           QStringLiteral("  56  ") + wind.leftJustified(8) + pressure.leftJustified(8) +
+           QStringLiteral("  FOG");
+}
+
 QStringList notFound(const QString &name)
 {
     return {name, QStringLiteral("No Report"), {}, {}, {}, {}, {}};
@@ -37,6 +48,10 @@ private slots:
     void parse();
     void pageIsReadAsLatin1();
     void pageIsConvertedFirst();
+    void metricRow_data();
+    void metricRow();
+    void temperatureWithUnit_data();
+    void temperatureWithUnit();
 };
 
 void TestHourlyParser::parse_data()
@@ -214,6 +229,99 @@ void TestHourlyParser::pageIsConvertedFirst()
     QVERIFY(r.found);
     for (int i = 0; i < 7; ++i)
         QCOMPARE(r.fields[i], kBostonFields.at(i));
+}
+
+// What the rows show in metric units: temperature, dew point, wind and pressure converted from
+// the page's values and, where the number allows, as long as the page's field; the other boxes,
+// and fields that hold no value, as the page has them.
+void TestHourlyParser::metricRow_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("alaska");
+    QTest::addColumn<QStringList>("metric");  // Text3, Text4, Text6 and Text7
+
+    QTest::newRow("worked example")
+        << kBoston << false << QStringList{"   7 ", "  -1 ", "NE16    ", "1020F   "};
+    QTest::newRow("freezing and just below")
+        << standardLine("32", "31", "N5", "30.00R") << false
+        << QStringList{"   0 ", "  -1 ", "N8      ", "1016R   "};
+    QTest::newRow("below zero, longer in deg C")
+        << standardLine("-5", "-20", "NW8", "30.50S") << false
+        << QStringList{" -21 ", " -29 ", "NW13    ", "1033S   "};
+    QTest::newRow("hot") << standardLine("104", "75", "S20", "29.80F") << false
+                         << QStringList{"  40 ", "  24 ", "S32     ", "1009F   "};
+    QTest::newRow("calm") << standardLine("50", "40", "CALM", "30.12R") << false
+                          << QStringList{"  10 ", "   4 ", "CALM    ", "1020R   "};
+    QTest::newRow("variable") << standardLine("50", "40", "VRB5", "30.12S") << false
+                              << QStringList{"  10 ", "   4 ", "VRB8    ", "1020S   "};
+    QTest::newRow("gusts") << standardLine("40", "28", "SW15G25", "29.85R") << false
+                           << QStringList{"   4 ", "  -2 ", "SW24G40 ", "1011R   "};
+    QTest::newRow("gusts longer in km/h") << standardLine("60", "30", "NW45G62", "29.20F") << false
+                                          << QStringList{"  16 ", "  -1 ", "NW72G100", "989F    "};
+    QTest::newRow("speed without a direction")
+        << standardLine("60", "30", "12", "29.92") << false
+        << QStringList{"  16 ", "  -1 ", "19      ", "1013    "};
+    QTest::newRow("missing values") << standardLine("", "", "", "") << false
+                                    << QStringList{"     ", "     ", "        ", "        "};
+    QTest::newRow("weather in column 24")
+        << QStringLiteral("BOSTON        THUNDERSTM 45   30  56  SW15G25 29.80F  ") << false
+        << QStringList{"M  7 ", "  -1 ", "SW24G40 ", "1009F   "};
+    QTest::newRow("not available")
+        << QStringLiteral("BOSTON        NOT AVBL") << false << QStringList{"", "", "", ""};
+    QTest::newRow("alaska, no dew point")
+        << QString(4, u' ') + QStringLiteral("ANCHORAGE").leftJustified(16) +
+               QStringLiteral("CLOUDY").leftJustified(17) + QStringLiteral("  28  80  ") +
+               QStringLiteral("N5").leftJustified(10) + QStringLiteral("29.92R")
+        << true << QStringList{"  -2", "NA", "N8      ", "1013R "};
+}
+
+void TestHourlyParser::metricRow()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, alaska);
+    QFETCH(QStringList, metric);
+    const HourlyLayout layout = alaska ? HourlyLayout::Alaska : HourlyLayout::Standard;
+    const HourlyResult r = parseHourlyText(page({line}), alaska ? "ANCHORAGE" : "BOSTON", layout);
+    QVERIFY(r.found);
+    QStringList shown;
+    for (int k : {2, 3, 5, 6}) {
+        shown << rowField(k, r.fields[k], Units::Metric);
+        QCOMPARE(rowField(k, r.fields[k], Units::Us), r.fields[k]);
+    }
+    QCOMPARE(shown, metric);
+    for (int k : {0, 1, 4})
+        QCOMPARE(rowField(k, r.fields[k], Units::Metric), r.fields[k]);
+}
+
+void TestHourlyParser::temperatureWithUnit_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("us");
+    QTest::addColumn<QString>("metric");
+    QTest::newRow("page field") << "  45 "
+                                << "45°F"
+                                << "7°C";
+    QTest::newRow("below zero") << "  -5 "
+                                << "-5°F"
+                                << "-21°C";
+    QTest::newRow("weather in column 24") << "M 45 "
+                                          << "45°F"
+                                          << "7°C";
+    QTest::newRow("missing") << "     "
+                             << ""
+                             << "";
+    QTest::newRow("not available row") << ""
+                                       << ""
+                                       << "";
+}
+
+void TestHourlyParser::temperatureWithUnit()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, us);
+    QFETCH(QString, metric);
+    QCOMPARE(::temperatureWithUnit(field, Units::Us), us);
+    QCOMPARE(::temperatureWithUnit(field, Units::Metric), metric);
 }
 
 QTEST_GUILESS_MAIN(TestHourlyParser)

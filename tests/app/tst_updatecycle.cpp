@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,8 @@ private slots:
     void requestPlan_data();
     void requestPlan();
     void cycleFillsRows();
+    void metricRows();
+    void namesSayCityAndWarnings();
     void stopEndsTheCycle_data();
     void stopEndsTheCycle();
     void refusedPort();
@@ -213,6 +216,94 @@ void tst_UpdateCycle::cycleFillsRows()
     QVERIFY(form.windowTitle().startsWith("Nimbrel 1.1 - Last updated: "));
     QCOMPARE(form.statusText(), QString("Complete"));
     QCOMPARE(app().MinuteCounter, qint16(1));
+}
+
+// In metric units the rows show the page's values converted, and the headings and tooltips say
+// the units; rows without values, and the tray tip, stay as they are.
+void tst_UpdateCycle::metricRows()
+{
+    FakePeer peer;
+    peer.pages["/iwin/MA/hourly.html"] = hourlyPage({kBoston, kProvidence});
+    peer.pages["/iwin/AK/hourly.html"] = hourlyPage({kAnchorage});
+    app().reportHost = "127.0.0.1";
+    app().port = peer.port();
+    app().units = Units::Metric;
+    writePreferences(
+        " 0  0  0 \r\n 4 \r\nBOSTON,MA\r\nPROVIDENCE,RI\r\nANCHORAGE,AK\r\n"
+        "DENVER/INT'L,CO\r\n");
+    Form1 form;
+    form.load();
+
+    QCOMPARE(row(form, 0), QStringList({"BOSTON        ", "CLOUDY    ", "   7 ", "  -1 ", " 56 ",
+                                        "NE16    ", "1020F   "}));
+    QCOMPARE(row(form, 1), QStringList({"PROVIDENCE    ", "NOT AVBL", "", "", "", "", ""}));
+    QCOMPARE(row(form, 2), QStringList({"ANCHORAGE       ", "LGT SNOW       ", " -11", "NA", "  85",
+                                        "N8      ", "1013R   "}));
+    // The Colorado page is not served.
+    QCOMPARE(row(form, 3), QStringList({"DENVER/INT'L", "No Report", "", "", "", "", ""}));
+    QCOMPARE(app().TrayTip, QString("BOSTON/CLOUDY/  45"));
+
+    const QStringList tips = {"",
+                              "",
+                              "Temperature (Deg C)",
+                              "Dewpoint (Deg C)",
+                              "Relative Humidity (%)",
+                              "Direction & Speed (km/h)",
+                              "Pressure (hPa)"};
+    for (int k = 0; k < 7; ++k)
+        QCOMPARE(form.findChild<QLineEdit *>(QString("Text%1_3").arg(k + 1))->toolTip(),
+                 tips.at(k));
+    QStringList headings;
+    for (int k = 1; k <= 7; ++k)
+        headings << form.findChild<QLabel *>(QString("Label%1").arg(k))->text();
+    QCOMPARE(headings,
+             QStringList({"City", "Weather", "Tmp C", "Dew C", "RH", "Wind km/h", "Press hPa"}));
+    // Each heading ends before the next begins and before the F buttons.
+    for (int k = 1; k <= 7; ++k) {
+        const QRect label = form.findChild<QLabel *>(QString("Label%1").arg(k))->geometry();
+        const int next = k < 7 ? form.findChild<QLabel *>(QString("Label%1").arg(k + 1))->x()
+                               : form.findChild<QPushButton *>("Command3_0")->x();
+        QVERIFY2(label.right() < next, qPrintable(headings.at(k - 1)));
+    }
+}
+
+// What a screen reader says each box and button of a row is: its kind and its city, and for W
+// whether warnings are in force.
+void tst_UpdateCycle::namesSayCityAndWarnings()
+{
+    FakePeer peer;
+    serveBostonUnderWarnings(peer);
+    writePreferences(" 0  1  0 \r\n 2 \r\nBOSTON,MA\r\nDENVER/INT'L,CO\r\n");
+    Form1 form;
+    form.load();
+    const QStringList kinds = {"City", "Weather", "Temperature", "Dew point", "Relative humidity",
+                               "Wind", "Pressure"};
+    for (int i = 0; i < 2; ++i) {
+        const QString city = i == 0 ? "BOSTON" : "DENVER/INT'L";
+        for (int k = 0; k < 7; ++k)
+            QCOMPARE(form.findChild<QLineEdit *>(QString("Text%1_%2").arg(k + 1).arg(i))
+                         ->accessibleName(),
+                     kinds.at(k) + ", " + city);
+        QCOMPARE(form.findChild<QPushButton *>(QString("Command3_%1").arg(i))->accessibleName(),
+                 "Forecast for " + city);
+    }
+    auto *w0 = form.findChild<QPushButton *>("Command4_0");
+    auto *w1 = form.findChild<QPushButton *>("Command4_1");
+    QCOMPARE(w0->accessibleName(), QString("Warnings for BOSTON, in force"));
+    QCOMPARE(w1->accessibleName(), QString("Warnings for DENVER/INT'L"));
+
+    // Read, the warnings are no longer marked, nor said to be in force.
+    QTest::mouseClick(w0, Qt::LeftButton);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == "report")
+            w->close();
+    QCOMPARE(w0->accessibleName(), QString("Warnings for BOSTON"));
+    peer.pages["/iwin/MA/allwarnings.html"] = "Warnings are not currently available.";
+    QTest::mouseClick(form.findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QCOMPARE(w0->accessibleName(), QString("Warnings for BOSTON"));
+    peer.pages["/iwin/MA/allwarnings.html"] = "<H1>FLOOD WARNING</H1>until noon<BR>";
+    QTest::mouseClick(form.findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    QCOMPARE(w0->accessibleName(), QString("Warnings for BOSTON, in force"));
 }
 
 void tst_UpdateCycle::stopEndsTheCycle_data()

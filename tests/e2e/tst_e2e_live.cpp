@@ -38,9 +38,9 @@ MainWindow mainWindowOf(const QList<AccessibleNode> &tree)
         const QRect &r = node.extents;
         if (node.role == u"text") {
             rows[r.top()][r.left()] = node.text.trimmed();
-        } else if (node.role == u"push button" && node.name == u"F") {
+        } else if (node.role == u"push button" && node.name.startsWith(u"Forecast for ")) {
             out.forecastButtons << r;
-        } else if (node.role == u"push button" && node.name == u"W") {
+        } else if (node.role == u"push button" && node.name.startsWith(u"Warnings for ")) {
             out.warningButtons << r;
         } else if (node.role == u"label" && r.top() > statusTop) {
             // The status bar is the lowest label, below the column headings.
