@@ -108,6 +108,26 @@ bool expandSpecifiers(const QString &text, const QString &unit, const QProcessEn
     const QString tmp = user.value(QStringLiteral("TMPDIR"));
     const passwd *pw = ::getpwuid(::getuid());
     const group *gr = ::getgrgid(::getgid());
+    const QHash<QChar, QString> values{
+        {u'%', QStringLiteral("%")},
+        {u'C', homeFolder(user, QStringLiteral("XDG_CACHE_HOME"), QStringLiteral(".cache"))},
+        {u'E', homeFolder(user, QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral(".config"))},
+        {u'S', state},
+        {u'L', state + QStringLiteral("/log")},
+        {u't', user.value(QStringLiteral("XDG_RUNTIME_DIR"))},
+        {u'h', user.value(QStringLiteral("HOME"))},
+        {u'u', pw ? QString::fromLocal8Bit(pw->pw_name) : QString()},
+        {u'U', QString::number(::getuid())},
+        {u'g', gr ? QString::fromLocal8Bit(gr->gr_name) : QString()},
+        {u'G', QString::number(::getgid())},
+        {u'n', unit},
+        {u'N', name},
+        {u'p', name},
+        {u'P', name},
+        {u'i', QString()},
+        {u'I', QString()},
+        {u'T', tmp.isEmpty() ? QStringLiteral("/tmp") : tmp},
+        {u'V', tmp.isEmpty() ? QStringLiteral("/var/tmp") : tmp}};
     out->clear();
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text.at(i) != u'%') {
@@ -115,63 +135,12 @@ bool expandSpecifiers(const QString &text, const QString &unit, const QProcessEn
             continue;
         }
         const QChar s = i + 1 < text.size() ? text.at(++i) : QChar();
-        switch (s.unicode()) {
-            case '%':
-                *out += u'%';
-                break;
-            case 'C':
-                *out +=
-                    homeFolder(user, QStringLiteral("XDG_CACHE_HOME"), QStringLiteral(".cache"));
-                break;
-            case 'E':
-                *out +=
-                    homeFolder(user, QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral(".config"));
-                break;
-            case 'S':
-                *out += state;
-                break;
-            case 'L':
-                *out += state + QStringLiteral("/log");
-                break;
-            case 't':
-                *out += user.value(QStringLiteral("XDG_RUNTIME_DIR"));
-                break;
-            case 'h':
-                *out += user.value(QStringLiteral("HOME"));
-                break;
-            case 'u':
-                *out += pw ? QString::fromLocal8Bit(pw->pw_name) : QString();
-                break;
-            case 'U':
-                *out += QString::number(::getuid());
-                break;
-            case 'g':
-                *out += gr ? QString::fromLocal8Bit(gr->gr_name) : QString();
-                break;
-            case 'G':
-                *out += QString::number(::getgid());
-                break;
-            case 'n':
-                *out += unit;
-                break;
-            case 'N':
-            case 'p':
-            case 'P':
-                *out += name;
-                break;
-            case 'i':
-            case 'I':
-                break;
-            case 'T':
-                *out += tmp.isEmpty() ? QStringLiteral("/tmp") : tmp;
-                break;
-            case 'V':
-                *out += tmp.isEmpty() ? QStringLiteral("/var/tmp") : tmp;
-                break;
-            default:
-                *error = QStringLiteral("the specifier %%1 is not followed here: ").arg(s) + text;
-                return false;
+        const auto value = values.constFind(s);
+        if (value == values.cend()) {
+            *error = QStringLiteral("the specifier %%1 is not followed here: ").arg(s) + text;
+            return false;
         }
+        *out += *value;
     }
     return true;
 }
