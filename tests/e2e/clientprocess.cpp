@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "e2e/clientprocess.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include "e2e/desktop.h"
@@ -23,7 +25,14 @@ QString ClientProcess::binary()
 
 bool ClientProcess::writePreferences(const QStringList &cities) const
 {
-    QFile file(m_folder.filePath(QStringLiteral("weather.ini")));
+    return writePreferences(m_folder.filePath(QStringLiteral("weather.ini")), cities);
+}
+
+bool ClientProcess::writePreferences(const QString &fileName, const QStringList &cities)
+{
+    if (!QDir().mkpath(QFileInfo(fileName).absolutePath()))
+        return false;
+    QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     QByteArray text = " 0  0  0 \r\n " + QByteArray::number(cities.size()) + " \r\n";
@@ -41,6 +50,14 @@ void ClientProcess::start(quint16 port, const QStringList &extra)
                                  QString::number(port), QStringLiteral("--folder"), folder()} +
                          extra,
                      m_extra);
+    m_process.waitForStarted(10000);
+    m_pid = m_process.processId();
+}
+
+void ClientProcess::startCommand(const QStringList &command, const QString &workingDirectory)
+{
+    m_process.setWorkingDirectory(workingDirectory);
+    m_desktop.launch(m_process, command.value(0), command.mid(1), m_extra);
     m_process.waitForStarted(10000);
     m_pid = m_process.processId();
 }

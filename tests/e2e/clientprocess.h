@@ -26,11 +26,16 @@ public:
     /// Writes weather.ini with manual updates, no beep, a normal start and these entries
     /// ("BOSTON,MA"), so a start never takes the first-run path.
     bool writePreferences(const QStringList &cities) const;
+    /// The same weather.ini at fileName, its folder made if need be.
+    static bool writePreferences(const QString &fileName, const QStringList &cities);
 
     /// Variables added to nimbrel's environment from the next start on.
     void addEnvironment(const QProcessEnvironment &extra) { m_extra.insert(extra); }
     /// Starts nimbrel against both servers on 127.0.0.1:port; extra arguments follow.
     void start(quint16 port, const QStringList &extra = {});
+    /// Starts command (the program, then its arguments) as it stands, in workingDirectory: an
+    /// installed nimbrel as a launcher starts it.
+    void startCommand(const QStringList &command, const QString &workingDirectory);
     bool running() const { return m_process.state() == QProcess::Running; }
     qint64 pid() const { return m_pid; }
     QProcess &process() { return m_process; }

@@ -1,12 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <algorithm>
-#include <map>
-
 #include <QColor>
-#include <QFile>
-#include <QProcess>
-#include <QSslCertificate>
-#include <QSslKey>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,53 +7,11 @@
 #include "e2e/accessibilitybus.h"
 #include "e2e/clientprocess.h"
 #include "e2e/desktop.h"
+#include "e2e/loopbackcertificate.h"
+#include "e2e/mainwindowtext.h"
 #include "server/madeupweather.h"
-#include "server/testcertificate.h"
 #include "server/testupstream.h"
 #include "serverprocess.h"
-
-namespace {
-
-// What the main window shows, read as a screen reader reads it.
-struct MainWindow {
-    QList<QStringList> rows;  // the text boxes of each row, left to right, trimmed
-    QList<QRect> forecastButtons;
-    QList<QRect> warningButtons;
-    QString status;
-};
-
-MainWindow mainWindowOf(const QList<AccessibleNode> &tree)
-{
-    MainWindow out;
-    std::map<int, std::map<int, QString>> rows;  // by top, then by left
-    int statusTop = -1;
-    for (const AccessibleNode &node : tree) {
-        const QRect &r = node.extents;
-        if (node.role == u"text") {
-            rows[r.top()][r.left()] = node.text.trimmed();
-        } else if (node.role == u"push button" && node.name.startsWith(u"Forecast for ")) {
-            out.forecastButtons << r;
-        } else if (node.role == u"push button" && node.name.startsWith(u"Warnings for ")) {
-            out.warningButtons << r;
-        } else if (node.role == u"label" && r.top() > statusTop) {
-            // The status bar is the lowest label, below the column headings.
-            statusTop = r.top();
-            out.status = node.name;
-        }
-    }
-    for (const auto &[top, fields] : rows) {
-        QStringList row;
-        for (const auto &[left, text] : fields)
-            row << text;
-        out.rows << row;
-    }
-    const auto byTop = [](const QRect &a, const QRect &b) { return a.top() < b.top(); };
-    std::sort(out.forecastButtons.begin(), out.forecastButtons.end(), byTop);
-    std::sort(out.warningButtons.begin(), out.warningButtons.end(), byTop);
-    return out;
-}
-
-}  // namespace
 
 // The real nimbrel against the real nimbrel-server --live, whose weather services are made-up
 // ones in this process serving HTTPS with a certificate of their own: what the window shows
@@ -78,13 +29,11 @@ private:
     QStringList gatewayArguments(const TestUpstream &awc, const TestUpstream &nws,
                                  const QString &cache) const;
     bool startedWindow(ClientProcess &client, quint16 port, const QStringList &cities,
-                       MainWindow *window);
+                       MainWindowText *window);
     QColor drawnColour(const QRect &button) const;
 
     QTemporaryDir m_tmp;
-    QString m_certFile;
-    QSslKey m_key;
-    QSslCertificate m_certificate;
+    LoopbackCertificate m_certificate;
     Desktop m_desktop;
     AccessibilityBus m_bus{m_desktop};
 };
@@ -92,30 +41,23 @@ private:
 void tst_E2eLive::initTestCase()
 {
     QVERIFY(m_tmp.isValid());
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty())
+    if (!LoopbackCertificate::available())
         QSKIP("the openssl command is not installed");
     if (const QString missing = AccessibilityBus::missingProgram(); !missing.isEmpty())
         QSKIP(qPrintable(missing + QStringLiteral(" is not installed")));
     if (QStandardPaths::findExecutable(QStringLiteral("import")).isEmpty())
         QSKIP("ImageMagick's import is not installed");
 
-    // A certificate of the test upstreams' own, valid for the loopback address only.
-    const TestCertificate made = makeTestCertificate(m_tmp.path(), QStringLiteral("upstreams"));
-    QVERIFY2(made.ok(), qPrintable(made.error));
-    m_certFile = made.certFile;
-    m_key = made.key;
-    m_certificate = made.certificate;
-
     QString error;
+    QVERIFY2(m_certificate.make(m_tmp.path(), &error), qPrintable(error));
     QVERIFY2(m_desktop.start(&error), qPrintable(error));
     QVERIFY2(m_bus.start(&error), qPrintable(error));
 }
 
 bool tst_E2eLive::startUpstreams(TestUpstream &awc, TestUpstream &nws)
 {
-    awc.useTls(m_key, m_certificate);
-    nws.useTls(m_key, m_certificate);
+    awc.useTls(m_certificate.key(), m_certificate.certificate());
+    nws.useTls(m_certificate.key(), m_certificate.certificate());
     if (!awc.start() || !nws.start())
         return false;
     serveMadeUpWeather(awc, nws);
@@ -139,7 +81,7 @@ QStringList tst_E2eLive::gatewayArguments(const TestUpstream &awc, const TestUps
 // Starts nimbrel with these cities against the server on port and reads its window once the
 // start-up cycle has ended; false when it did not end in time.
 bool tst_E2eLive::startedWindow(ClientProcess &client, quint16 port, const QStringList &cities,
-                                MainWindow *window)
+                                MainWindowText *window)
 {
     client.addEnvironment(m_bus.environment());
     if (!client.writePreferences(cities))
@@ -154,7 +96,7 @@ bool tst_E2eLive::startedWindow(ClientProcess &client, quint16 port, const QStri
     // The status follows the caption at the end of the cycle.
     return QTest::qWaitFor(
         [&] {
-            *window = mainWindowOf(m_bus.tree(client.pid()));
+            *window = MainWindowText::of(m_bus.tree(client.pid()));
             return window->status.contains(u"failed") || window->status.startsWith(u"Complete");
         },
         20000);
@@ -177,10 +119,10 @@ void tst_E2eLive::convertedRowsAndWarnings()
     QVERIFY(startUpstreams(awc, nws));
     ServerProcess gateway;
     QVERIFY(gateway.start(gatewayArguments(awc, nws, QStringLiteral("cache-trusting")) +
-                          QStringList{QStringLiteral("--ca-file"), m_certFile}));
+                          QStringList{QStringLiteral("--ca-file"), m_certificate.fileName()}));
 
     ClientProcess client(m_desktop);
-    MainWindow window;
+    MainWindowText window;
     const bool ended = startedWindow(client, gateway.port(),
                                      {QStringLiteral("NEWARK,NJ"), QStringLiteral("WILMINGTON,DE"),
                                       QStringLiteral("BURLINGTON,VT")},
@@ -222,7 +164,7 @@ void tst_E2eLive::untrustedUpstreamFailsHonestly()
     QVERIFY(gateway.start(gatewayArguments(awc, nws, QStringLiteral("cache-untrusting"))));
 
     ClientProcess client(m_desktop);
-    MainWindow window;
+    MainWindowText window;
     const bool ended =
         startedWindow(client, gateway.port(), {QStringLiteral("NEWARK,NJ")}, &window);
     const QStringList tree = AccessibilityBus::lines(m_bus.tree(client.pid()));
