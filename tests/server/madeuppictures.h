@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QList>
 #include <QPainter>
+#include <QString>
 
 #include "gifencoder.h"
 
@@ -133,4 +134,25 @@ inline QByteArray animatedGif(const QList<QImage> &frames)
 inline QImage radarFrame(int frame)
 {
     return radarMosaic({600, 400}, 10 + frame);
+}
+
+// What the weather service publishes for the image at path, in its shape: empty for the one that
+// none publishes. The sizes of the analyses and the mosaic are guesses of this shape, not
+// measurements.
+inline QByteArray recordedShapePicture(const QString &path)
+{
+    const int seed = int(qHash(path) % 97);
+    if (path.startsWith(u"/satellite/sat_vis"))
+        return encoded(greySatellite({1250, 750}, seed), "jpeg");
+    if (path.startsWith(u"/satellite/"))
+        return encoded(colourSatellite({1250, 750}, seed), "jpeg");
+    if (path == u"/radar/rad_comp.gif")
+        return gifOf(radarMosaic({3400, 1600}, seed));
+    if (path == u"/surface/sfc_map.gif")
+        return gifOf(analysisMap({1300, 1000}, seed));
+    if (path.startsWith(u"/surface/"))
+        return gifOf(analysisMap({800, 600}, seed));
+    if (path != u"/upper_air/ua_200_comp.gif")
+        return gifOf(analysisMap({1100, 850}, seed));
+    return {};
 }
