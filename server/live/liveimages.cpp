@@ -95,18 +95,6 @@ bool LiveImages::serves(const QString &path) const
     return productImagePaths().contains(path);
 }
 
-qint64 LiveImages::heldBytes() const
-{
-    qint64 total = 0;
-    for (const Converted &c : m_converted)
-        total += c.upstream.size() + c.gif.size();
-    for (const QByteArray &gif : m_notAvailable)
-        total += gif.size();
-    for (const auto &[why, gif] : m_failure)
-        total += gif.size();
-    return total;
-}
-
 FetchSpec LiveImages::spec(const QString &path, const ImageSource &source, const QDateTime &at)
 {
     FetchSpec spec;

@@ -45,8 +45,6 @@ public:
 
     /// Pictures converted so far.
     int conversions() const { return m_conversions; }
-    /// The bytes held in memory: upstream copies and GIFs.
-    qint64 heldBytes() const;
 
     /// The picture for path when no source is known: it says, in words, that the map is not
     /// available today. Needs a QGuiApplication, as the text is drawn.
