@@ -2,7 +2,8 @@
 // A made-up weather service for the live gateway's figures: answers METAR, points, forecast and
 // alerts requests in the shapes of the real services, with a fresh report for every station
 // asked for, and appends each request's target to the --log file, so that the figures can count
-// what the gateway asked. Prints "listening on 127.0.0.1:PORT" once bound.
+// what the gateway asked; under /images/ the pictures of the image products. Prints "listening on
+// 127.0.0.1:PORT" once bound.
 #include <cstdio>
 
 #include <QCoreApplication>
@@ -12,6 +13,7 @@
 #include <QJsonObject>
 #include <QUrlQuery>
 
+#include "server/madeuppictures.h"
 #include "server/testupstream.h"
 
 namespace {
@@ -88,6 +90,11 @@ int main(int argc, char *argv[])
                          "\"}}"};
         if (t.startsWith("/gridpoints/"))
             return Response{200, forecast()};
+        // /images/radar/rad_comp.gif: the picture the weather service publishes for that image.
+        if (t.startsWith("/images/")) {
+            const QByteArray picture = recordedShapePicture(QString::fromLatin1(t.mid(7)));
+            return picture.isEmpty() ? Response{404, "{}"} : Response{200, picture};
+        }
         if (t.startsWith("/alerts/active?area="))
             return Response{200, R"({"type": "FeatureCollection", "features": []})"};
         return Response{404, "{}"};

@@ -19,19 +19,26 @@ QByteArray encodeGif(const QImage &image, const QList<QRgb> &palette, const QByt
 {
     if (image.isNull() || palette.isEmpty() || palette.size() > 256)
         return {};
-
-    // giflib wants a power-of-two colour map; the padding entries are never used.
     int bits = 1;
     while ((1 << bits) < palette.size())
         ++bits;
     QList<QRgb> table = palette;
     table.resize(1 << bits, qRgb(0, 0, 0));
-
     const QImage indexed = image.convertToFormat(QImage::Format_Indexed8, table,
                                                  Qt::ThresholdDither | Qt::AvoidDither);
-    if (indexed.isNull())
+    return encodeIndexedGif(indexed, comment);
+}
+
+QByteArray encodeIndexedGif(const QImage &indexed, const QByteArray &comment)
+{
+    if (indexed.isNull() || indexed.format() != QImage::Format_Indexed8 ||
+        indexed.colorCount() < 1 || indexed.colorCount() > 256)
         return {};
-    // The conversion may reorder or trim the table, so the map is written from its result.
+
+    // giflib wants a power-of-two colour map; the padding entries are never used.
+    int bits = 1;
+    while ((1 << bits) < indexed.colorCount())
+        ++bits;
     QList<QRgb> used = indexed.colorTable();
     used.resize(1 << bits, qRgb(0, 0, 0));
 

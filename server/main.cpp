@@ -12,8 +12,11 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
+#include "documentsources.h"
 #include "live/documentcache.h"
+#include "live/imagesources.h"
 #include "live/livedocuments.h"
+#include "live/liveimages.h"
 #include "live/livepages.h"
 #include "live/upstreamclient.h"
 #include "nimbrelserver.h"
@@ -117,8 +120,9 @@ int main(int argc, char *argv[])
             "Stand-in report and image server for Nimbrel: answers one simple or full HTTP GET per "
             "connection with generated hourly, forecast and warnings pages and weather images, or "
             "with the files below --root.\n\nWith --live, the options --contact, --awc-base, "
-            "--nws-base and --ca-file that are not given are read from the keys Contact, AwcBase, "
-            "NwsBase and CaFile in the [General] section of %1, if it is there.")
+            "--nws-base, --ca-file and --image-sources that are not given are read from the keys "
+            "Contact, AwcBase, NwsBase, CaFile and ImageSources in the [General] section of %1, if "
+            "it is there.")
             .arg(ServerSettingsFile::defaultPath()));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -173,8 +177,14 @@ int main(int argc, char *argv[])
         QStringLiteral("ca-file"),
         QStringLiteral("Also trust the certificate authorities in FILE (PEM) for upstream TLS."),
         QStringLiteral("FILE"));
-    parser.addOptions(
-        {listen, root, log, timeout, fixedTime, live, awcBase, nwsBase, contact, cache, caFile});
+    const QCommandLineOption imageSources(
+        QStringLiteral("image-sources"),
+        QStringLiteral("Fetch the weather images from the addresses in FILE (lines of PATH FRESH "
+                       "ADDRESS [EVERY]) instead of the installed table %1.")
+            .arg(ImageSources::defaultFile()),
+        QStringLiteral("FILE"));
+    parser.addOptions({listen, root, log, timeout, fixedTime, live, awcBase, nwsBase, contact,
+                       cache, caFile, imageSources});
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return fail(QStringLiteral("unexpected argument ") + parser.positionalArguments().first());
@@ -241,6 +251,14 @@ int main(int argc, char *argv[])
         if (!UpstreamClient::loadCaFile(ca.value, settings.upstream.caCertificates, error))
             return fail(ca.origin + QStringLiteral(": ") + error);
     }
+    std::optional<ImageSources> images;
+    if (parser.isSet(live)) {
+        const Setting table = setting(imageSources, QStringLiteral("ImageSources"), true);
+        QString error;
+        images = ImageSources::load(table.isSet ? table.value : ImageSources::defaultFile(), error);
+        if (!images)
+            return fail((table.isSet ? table.origin + QStringLiteral(": ") : QString()) + error);
+    }
     if (parser.isSet(live)) {
         if (parser.isSet(root))
             return fail(QStringLiteral("--live and --root exclude each other"));
@@ -267,11 +285,18 @@ int main(int argc, char *argv[])
 
     NimbrelServer server(options);
     std::unique_ptr<LiveDocuments> liveDocuments;
+    std::unique_ptr<LiveImages> liveImages;
+    DocumentSources sources;
     if (parser.isSet(live)) {
+        const auto toLog = [&server](const QString &line) { server.log(line.toUtf8()); };
         liveDocuments = std::make_unique<LiveDocuments>(settings);
         LivePages::install(*liveDocuments);
-        liveDocuments->setLog([&server](const QString &line) { server.log(line.toUtf8()); });
-        server.setSource(liveDocuments.get());
+        liveDocuments->setLog(toLog);
+        liveImages = std::make_unique<LiveImages>(*images, settings);
+        liveImages->setLog(toLog);
+        sources.add(liveDocuments.get());
+        sources.add(liveImages.get());
+        server.setSource(&sources);
     }
     if (!server.listen())
         return fail(server.errorString());

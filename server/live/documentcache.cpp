@@ -80,15 +80,17 @@ QDateTime DocumentCache::now() const
     return m_options.clock ? m_options.clock() : QDateTime::currentDateTimeUtc();
 }
 
-qint64 DocumentCache::freshSeconds(DocumentKind kind) const
+qint64 DocumentCache::freshSeconds(const FetchSpec &spec) const
 {
-    switch (kind) {
+    switch (spec.kind) {
         case DocumentKind::Observations:
             return m_options.observationsSeconds;
         case DocumentKind::Warnings:
             return m_options.warningsSeconds;
         case DocumentKind::Forecast:
             return m_options.forecastSeconds;
+        case DocumentKind::Image:
+            return spec.freshSeconds;
         case DocumentKind::Point:
             break;
     }
@@ -103,6 +105,16 @@ std::optional<CacheEntry> DocumentCache::entry(const QString &key)
     if (loaded)
         m_entries.insert(key, *loaded);
     return loaded;
+}
+
+void DocumentCache::forget(const QString &key)
+{
+    if (m_flights.contains(key))
+        return;
+    m_entries.remove(key);
+    m_failures.remove(key);
+    if (!m_options.folder.isEmpty())
+        QFile::remove(fileName(m_options.folder, key));
 }
 
 void DocumentCache::get(const FetchSpec &spec, QObject *context, Callback done)
@@ -182,7 +194,7 @@ void DocumentCache::fetched(const FetchSpec &spec, const UpstreamReply &reply)
     const Flight flight = m_flights.take(spec.key);
     const QDateTime time = now();
     const auto expiry = [&] {
-        const qint64 own = freshSeconds(spec.kind);
+        const qint64 own = freshSeconds(spec);
         if (own < 0)
             return QDateTime();
         const qint64 seconds = std::max(own, std::min(reply.maxAgeSeconds, kMaxFreshSeconds));

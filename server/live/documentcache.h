@@ -17,7 +17,7 @@
 #include "upstreamclient.h"
 
 // What an upstream document is, for how long a copy of it stays fresh.
-enum class DocumentKind { Observations, Warnings, Forecast, Point };
+enum class DocumentKind { Observations, Warnings, Forecast, Point, Image };
 
 // What to fetch for a key when no fresh copy is held.
 struct FetchSpec {
@@ -25,6 +25,7 @@ struct FetchSpec {
     DocumentKind kind = DocumentKind::Observations;
     QUrl url;
     QByteArray accept;
+    qint64 freshSeconds = 0;  // for an Image, whose source says how long it stays fresh
     // Whether a fetched body is usable; one that is not leaves the stored copy as it was.
     std::function<bool(const QByteArray &body)> usable;
 };
@@ -102,6 +103,9 @@ public:
     /// The stored copy of key, from memory or disk, fresh or not.
     std::optional<CacheEntry> entry(const QString &key);
 
+    /// Drops the copy of key from memory and disk, unless it is being fetched.
+    void forget(const QString &key);
+
     /// Keys with a fetch in flight.
     int fetchesInFlight() const { return int(m_flights.size()); }
 
@@ -124,7 +128,7 @@ private:
 
     QDateTime now() const;
     void lookUp(const FetchSpec &spec, QObject *context, Callback done, bool bounded);
-    qint64 freshSeconds(DocumentKind kind) const;
+    qint64 freshSeconds(const FetchSpec &spec) const;
     void fetched(const FetchSpec &spec, const UpstreamReply &reply);
     void answer(const std::shared_ptr<Waiter> &waiter, const CacheResult &result);
     CacheResult staleOrFailed(const QString &key, const QString &error);

@@ -22,7 +22,8 @@ foreach(f "${PREFIX}/${BINDIR}/nimbrel" "${PREFIX}/${BINDIR}/nimbrel-server"
           "${apps}/nimbrel.desktop" "${icons}/48x48/apps/nimbrel.png"
           "${icons}/scalable/apps/nimbrel.svg" "${man1}/nimbrel.1" "${man1}/nimbrel-server.1"
           "${PREFIX}/${UNITDIR}/nimbrel-server.service" "${PREFIX}/${UNITDIR}/nimbrel-server.socket"
-          "${PREFIX}/${DATADIR}/metainfo/io.github.nimbrel.Nimbrel.metainfo.xml")
+          "${PREFIX}/${DATADIR}/metainfo/io.github.nimbrel.Nimbrel.metainfo.xml"
+          "${PREFIX}/${DATADIR}/nimbrel-server/image-sources.conf")
   if(NOT EXISTS "${f}")
     fail("missing: ${f}")
   endif()

@@ -31,7 +31,7 @@ metainfo=usr/share/metainfo/io.github.nimbrel.Nimbrel.metainfo.xml
 for f in usr/bin/nimbrel usr/bin/nimbrel-server usr/share/applications/nimbrel.desktop \
   usr/share/icons/hicolor/48x48/apps/nimbrel.png usr/share/icons/hicolor/scalable/apps/nimbrel.svg \
   usr/share/man/man1/nimbrel.1.gz usr/share/man/man1/nimbrel-server.1.gz "$unit" \
-  "$units/nimbrel-server.socket" "$metainfo" \
+  "$units/nimbrel-server.socket" "$metainfo" usr/share/nimbrel-server/image-sources.conf \
   usr/share/doc/nimbrel/copyright usr/share/doc/nimbrel/changelog.gz; do
   [ -f "$root/$f" ] || problem "not in the package: /$f"
 done

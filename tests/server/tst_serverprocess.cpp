@@ -9,8 +9,10 @@
 #include <memory>
 #include <vector>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
@@ -88,6 +90,7 @@ private slots:
     void liveOptionsKeepTheSamples();
     void liveStarts_data();
     void liveStarts();
+    void liveImages();
     void settingsFile_data();
     void settingsFile();
     void socketActivation_data();
@@ -123,7 +126,7 @@ void TestServerProcess::help()
     const QByteArray out = p.readAllStandardOutput();
     for (const char *option :
          {"--listen", "--root", "--log", "--request-timeout-ms", "--time", "--live", "--awc-base",
-          "--nws-base", "--contact", "--cache", "--ca-file"})
+          "--nws-base", "--contact", "--cache", "--ca-file", "--image-sources"})
         QVERIFY2(out.contains(option), option);
 }
 
@@ -281,6 +284,14 @@ void TestServerProcess::liveOptions_data()
     row("live with root", {live, QStringLiteral("--root"), m_tmp.path()}, 2, "--root");
     row("cache under a file", {live, cacheOption, file + QStringLiteral("/cache")}, 2, "--cache");
     row("cache empty", {live, cacheOption, QString()}, 2, "--cache");
+    const QString table = m_tmp.filePath(QStringLiteral("image-sources.conf"));
+    QVERIFY(writeFileBytes(table, "# sources\n\n/radar/rad_comp.gif 10 http://h/x.gif\n"));
+    const QString sources = QStringLiteral("--image-sources");
+    row("image sources missing",
+        {live, sources, m_tmp.filePath(QStringLiteral("none.conf")), cacheOption, cache}, 2,
+        "--image-sources: cannot read");
+    row("image sources wrong", {live, sources, table, cacheOption, cache}, 2,
+        "image-sources.conf, line 3: FRESH wants");
 }
 
 // Wrong live options are refused as other wrong values are; --live without --contact warns.
@@ -339,6 +350,66 @@ void TestServerProcess::liveStarts()
     QVERIFY(QFileInfo(cache).isDir());
 }
 
+// --live answers an image from the address that its table of sources names, converted.
+void TestServerProcess::liveImages()
+{
+    TestUpstream upstream;
+    QVERIFY(upstream.start());
+    QImage picture(1250, 750, QImage::Format_Grayscale8);
+    for (int y = 0; y < picture.height(); ++y)
+        std::fill_n(picture.scanLine(y), picture.width(), uchar(y % 256));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(picture.save(&buffer, "jpeg"));
+    upstream.serve("/GOES19/ABI/CONUS/02/1250x750.jpg", TestUpstream::Response{200, jpeg});
+    const QString table = m_tmp.filePath(QStringLiteral("live-image-sources.conf"));
+    QVERIFY(writeFileBytes(table, "/satellite/sat_vis_east.gif 10m " +
+                                      upstream.url().toString().toUtf8() +
+                                      "/GOES19/ABI/CONUS/02/1250x750.jpg\n"));
+    QProcess p;
+    p.start(ServerProcess::binary(),
+            {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--live"),
+             QStringLiteral("--image-sources"), table, QStringLiteral("--cache"),
+             m_tmp.filePath(QStringLiteral("live-image-cache"))});
+    QVERIFY(p.waitForStarted(10000));
+    const auto stop = qScopeGuard([&p] {
+        p.kill();
+        p.waitForFinished();
+    });
+    QByteArray out;
+    while (!out.contains('\n') && p.waitForReadyRead(10000))
+        out += p.readAllStandardOutput();
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\\n"))
+            .match(QString::fromLatin1(out));
+    QVERIFY2(m.hasMatch(), (out + p.readAllStandardError()).constData());
+    // The upstream answers from this process's event loop, so the client waits on it too.
+    const auto ask = [port = quint16(m.captured(1).toUInt())](const QByteArray &request) {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        client.write(request);
+        QByteArray reply;
+        QTest::qWaitFor(
+            [&] {
+                reply += client.readAll();
+                return client.state() == QAbstractSocket::UnconnectedState;
+            },
+            kAnswerMs);
+        return reply;
+    };
+    const QByteArray gif = ask("GET /satellite/sat_vis_east.gif\r\n");
+    QVERIFY2(gif.startsWith("GIF89a"), gif.left(200).constData());
+    const QImage shown = QImage::fromData(gif, "GIF");
+    QCOMPARE(shown.size(), QSize(1250, 750));
+    QCOMPARE(qGray(shown.pixel(10, 100)), 100);
+    QCOMPARE(upstream.requests.size(), 1);
+    // A product that the table leaves out says so, in a picture.
+    const QByteArray missing = ask("GET /upper_air/ua_200_comp.gif\r\n");
+    QCOMPARE(QImage::fromData(missing, "GIF").size(), QSize(640, 480));
+    QCOMPARE(upstream.requests.size(), 1);
+}
+
 void TestServerProcess::settingsFile_data()
 {
     QTest::addColumn<QByteArray>("file");  // null: none; "<folder>": a folder in its place
@@ -371,6 +442,8 @@ void TestServerProcess::settingsFile_data()
         "nimbrel-server.conf: NwsBase wants");
     row("CaFile missing, beside the file", "[General]\nCaFile=ca.pem\n", {}, 2,
         "nimbrel-server.conf: CaFile: cannot read");
+    row("ImageSources missing, beside the file", "[General]\nImageSources=sources.conf\n", {}, 2,
+        "nimbrel-server.conf: ImageSources: cannot read");
 }
 
 // With --live, the options not given come from the gateway's own settings file; a file that

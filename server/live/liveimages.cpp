@@ -1,0 +1,232 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "liveimages.h"
+
+#include <QFont>
+#include <QImage>
+#include <QLocale>
+#include <QPainter>
+#include <QPointer>
+
+#include "gifencoder.h"
+#include "imageconvert.h"
+#include "productimages.h"
+
+namespace {
+
+const QByteArray kAccept = "image/gif, image/png, image/jpeg";
+
+LiveSettings forImages(LiveSettings settings)
+{
+    settings.upstream.maxBytes = LiveImages::kMaxDownloadBytes;
+    settings.cache.maxBytes = LiveImages::kMaxDownloadBytes;
+    return settings;
+}
+
+QString stamp(const QDateTime &when)
+{
+    return QLocale::c()
+        .toString(when.toUTC(), QStringLiteral("HH:mm 'UTC' ddd d MMM yyyy"))
+        .toUpper();
+}
+
+QFont font(int pixels, bool bold = false)
+{
+    QFont f(QStringLiteral("DejaVu Sans"));
+    f.setPixelSize(pixels);
+    f.setBold(bold);
+    // Few colours, so that the GIF's palette holds them exactly.
+    f.setStyleStrategy(QFont::NoAntialias);
+    return f;
+}
+
+// A notice in the size and manner of the pictures it stands for: the title (and the time, if
+// any) in the top bar, the words below.
+QByteArray notice(const QString &path, const QString &time, const QStringList &paragraphs)
+{
+    const QRgb paper = qRgb(240, 240, 220), ink = qRgb(40, 40, 40);
+    QImage img(640, 480, QImage::Format_RGB32);
+    img.fill(paper);
+    QPainter p(&img);
+    p.fillRect(QRect(0, 0, img.width(), 30), Qt::black);
+    p.setPen(Qt::white);
+    p.setFont(font(16, true));
+    const QRect bar(8, 0, img.width() - 16, 30);
+    p.drawText(bar, Qt::AlignVCenter | Qt::AlignLeft, productImageTitle(path));
+    if (!time.isEmpty())
+        p.drawText(bar, Qt::AlignVCenter | Qt::AlignRight, time);
+    p.setPen(QColor(ink));
+    QRect text(40, 90, img.width() - 80, img.height() - 120);
+    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+        p.setFont(font(i == 0 ? 22 : 16, i == 0));
+        const QRect used = p.boundingRect(text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                                          paragraphs.at(i));
+        p.drawText(text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, paragraphs.at(i));
+        text.setTop(used.bottom() + 24);
+    }
+    p.end();
+    return encodeGif(img, {qRgb(0, 0, 0), qRgb(255, 255, 255), paper, ink},
+                     productImageTitle(path).toLatin1());
+}
+
+}  // namespace
+
+LiveImages::LiveImages(const ImageSources &sources, const LiveSettings &settings, QObject *parent)
+    : QObject(parent),
+      m_sources(sources),
+      m_client(forImages(settings).upstream),
+      m_cache(&m_client, forImages(settings).cache)
+{}
+
+void LiveImages::setLog(const Log &log)
+{
+    m_log = log;
+    m_client.setLog(log);
+    m_cache.setLog(log);
+}
+
+void LiveImages::log(const QString &line) const
+{
+    if (m_log)
+        m_log(line);
+}
+
+bool LiveImages::serves(const QString &path) const
+{
+    return productImagePaths().contains(path);
+}
+
+FetchSpec LiveImages::spec(const QString &path, const ImageSource &source, const QDateTime &at)
+{
+    FetchSpec spec;
+    spec.key = QStringLiteral("image") + path;
+    if (source.timed())
+        spec.key += u'@' + at.toString(QStringLiteral("yyyyMMddHH"));
+    spec.kind = DocumentKind::Image;
+    spec.freshSeconds = source.freshSeconds;
+    spec.url = source.url(at);
+    spec.accept = kAccept;
+    const QString key = spec.key;
+    spec.usable = [this, key, path](const QByteArray &body) {
+        return !gifFor(key, path, body).isEmpty();
+    };
+    return spec;
+}
+
+QByteArray LiveImages::gifFor(const QString &key, const QString &path, const QByteArray &upstream)
+{
+    if (const auto it = m_converted.constFind(key);
+        it != m_converted.cend() && it->upstream == upstream)
+        return it->gif;
+    ++m_conversions;
+    const GifConversion converted = convertToGif(upstream, productImageTitle(path).toLatin1());
+    if (!converted.ok()) {
+        log(QStringLiteral("the picture for %1 (%2) is refused: %3")
+                .arg(path, key, converted.error));
+        return {};
+    }
+    m_converted.insert(key, {upstream, converted.gif});
+    return converted.gif;
+}
+
+void LiveImages::find(const QString &path, const QDateTime &now, QObject *context, Found found)
+{
+    if (!serves(path)) {
+        found(std::nullopt);
+        return;
+    }
+    const auto answer = [found](const QByteArray &gif) {
+        Document document;
+        document.body = gif;
+        document.contentType = "image/gif";
+        found(std::move(document));
+    };
+    const ImageSource *source = m_sources.source(path);
+    if (!source || !source->known()) {
+        auto it = m_notAvailable.find(path);
+        if (it == m_notAvailable.end())
+            it = m_notAvailable.insert(path, notAvailablePicture(path));
+        answer(*it);
+        return;
+    }
+    if (source->timed())
+        forgetOldAnalyses(path, *source, now);
+    QPointer<QObject> guard(context);
+    fetchAnalysis(path, *source, now, 0, context, [guard, answer](const QByteArray &gif) {
+        if (guard)
+            answer(gif);
+    });
+}
+
+void LiveImages::fetchAnalysis(const QString &path, const ImageSource &source, const QDateTime &now,
+                               int back, QObject *context, Answer answer)
+{
+    const FetchSpec fetch = spec(path, source, source.analysis(now, back));
+    m_cache.get(fetch, context, [=, this](const CacheResult &result) {
+        if (result.hasCopy()) {
+            const QByteArray gif = gifFor(fetch.key, path, result.body);
+            if (!gif.isEmpty()) {
+                m_lastGood.insert(path, gif);
+                answer(gif);
+                return;
+            }
+        }
+        // The latest analysis is published some time after its hour.
+        if (source.timed() && back == 0) {
+            fetchAnalysis(path, source, now, 1, context, answer);
+            return;
+        }
+        answer(fallback(path, now, result.error));
+    });
+}
+
+QByteArray LiveImages::fallback(const QString &path, const QDateTime &now, const QString &why)
+{
+    if (const auto it = m_lastGood.constFind(path); it != m_lastGood.cend())
+        return *it;
+    const QString minute = stamp(now) + u'\n' + why;
+    auto it = m_failure.find(path);
+    if (it == m_failure.end() || it->first != minute)
+        it = m_failure.insert(path, {minute, failurePicture(path, now, why)});
+    return it->second;
+}
+
+void LiveImages::forgetOldAnalyses(const QString &path, const ImageSource &source,
+                                   const QDateTime &now)
+{
+    const QString latest = spec(path, source, source.analysis(now, 0)).key;
+    const QString before = spec(path, source, source.analysis(now, 1)).key;
+    QStringList &held = m_analysisKeys[path];
+    if (held.value(0) == latest)
+        return;
+    // A new analysis is the latest: those older than the one before it go, with the ones a run
+    // of the server some time ago left on disk.
+    QStringList old = held;
+    for (qint64 back = 2; back <= 2 * 86400 / source.everySeconds; ++back)
+        old << spec(path, source, source.analysis(now, int(back))).key;
+    for (const QString &key : std::as_const(old)) {
+        if (key == latest || key == before)
+            continue;
+        m_cache.forget(key);
+        m_converted.remove(key);
+    }
+    held = {latest, before};
+}
+
+QByteArray LiveImages::notAvailablePicture(const QString &path)
+{
+    return notice(path, QString(),
+                  {QStringLiteral("This map is not available today."),
+                   QStringLiteral("No weather service that this gateway knows of publishes it "
+                                  "any more. Should one do so again, its address goes into the "
+                                  "gateway's table of image sources.")});
+}
+
+QByteArray LiveImages::failurePicture(const QString &path, const QDateTime &when,
+                                      const QString &why)
+{
+    return notice(
+        path, stamp(when),
+        {QStringLiteral("This picture could not be retrieved."),
+         QStringLiteral("The weather service did not give it at %1, nor before.").arg(stamp(when)),
+         why, QStringLiteral("It is asked for again at the next update.")});
+}

@@ -1,0 +1,81 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <functional>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QObject>
+#include <QString>
+
+#include "documentcache.h"
+#include "documentsource.h"
+#include "imagesources.h"
+#include "livedocuments.h"
+#include "upstreamclient.h"
+
+// The twenty weather images of --live: each fetched from the address its source names,
+// converted to a GIF of one frame once per version the upstream gives, and served from then on
+// until the source says it is stale. A picture that cannot be had is answered with the last
+// good one, else with a picture that says why.
+class LiveImages : public QObject, public DocumentSource
+{
+    Q_OBJECT
+
+public:
+    using Log = std::function<void(const QString &line)>;
+
+    static constexpr qint64 kMaxDownloadBytes = 16 * 1024 * 1024;
+
+    /// Fetches what sources name, with the contact, limits and cache folder of settings but
+    /// downloads of up to kMaxDownloadBytes, with a client and a cache of its own (the image
+    /// hosts are not the pages' hosts).
+    LiveImages(const ImageSources &sources, const LiveSettings &settings,
+               QObject *parent = nullptr);
+
+    /// Where the upstream client and the cache report backoffs, failures and refused pictures.
+    void setLog(const Log &log);
+
+    bool serves(const QString &path) const override;
+    void find(const QString &path, const QDateTime &now, QObject *context, Found found) override;
+
+    DocumentCache &cache() { return m_cache; }
+    UpstreamClient &client() { return m_client; }
+
+    /// Pictures converted so far.
+    int conversions() const { return m_conversions; }
+
+    /// The picture for path when no source is known: it says, in words, that the map is not
+    /// available today. Needs a QGuiApplication, as the text is drawn.
+    static QByteArray notAvailablePicture(const QString &path);
+    /// The picture for path when it could not be retrieved at when, nor was before, with why.
+    static QByteArray failurePicture(const QString &path, const QDateTime &when,
+                                     const QString &why);
+
+private:
+    struct Converted {
+        QByteArray upstream;
+        QByteArray gif;
+    };
+    using Answer = std::function<void(const QByteArray &gif)>;
+
+    FetchSpec spec(const QString &path, const ImageSource &source, const QDateTime &at);
+    QByteArray gifFor(const QString &key, const QString &path, const QByteArray &upstream);
+    void fetchAnalysis(const QString &path, const ImageSource &source, const QDateTime &now,
+                       int back, QObject *context, Answer answer);
+    QByteArray fallback(const QString &path, const QDateTime &now, const QString &why);
+    void forgetOldAnalyses(const QString &path, const ImageSource &source, const QDateTime &now);
+    void log(const QString &line) const;
+
+    ImageSources m_sources;
+    UpstreamClient m_client;
+    DocumentCache m_cache;
+    QHash<QString, Converted> m_converted;                     // by cache key
+    QHash<QString, QByteArray> m_lastGood;                     // by path
+    QHash<QString, QStringList> m_analysisKeys;                // by path, those held
+    QHash<QString, QByteArray> m_notAvailable;                 // by path
+    QHash<QString, std::pair<QString, QByteArray>> m_failure;  // by path: minute and why, picture
+    Log m_log;
+    int m_conversions = 0;
+};
