@@ -45,6 +45,7 @@ struct AppState {
     QString reportHost = QStringLiteral("localhost");
     QString imageHost = QStringLiteral("localhost");
     quint16 port = 80;
+    bool notify = true;        // desktop notifications of new warnings
     QStringList logArguments;  // arguments searched for "/D" (option values excluded)
 
     // The main window's minute timer, registered by Form1 so the preference routines can set it.

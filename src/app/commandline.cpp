@@ -22,7 +22,8 @@ const char kHelp[] =
     "\n"
     "The servers not named here are read from ~/.config/nimbrel/nimbrel.conf\n"
     "(under $XDG_CONFIG_HOME when set), keys ReportHost, ImageHost and Port\n"
-    "in its [General] section.\n";
+    "in its [General] section; Notify=false there turns off the desktop\n"
+    "notifications of new warnings.\n";
 
 CommandLine error(const QString &text)
 {

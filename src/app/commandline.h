@@ -19,6 +19,7 @@ struct CommandLine {
     bool reportHostGiven = false;
     bool imageHostGiven = false;
     bool portGiven = false;
+    bool notify = true;        // desktop notifications of new warnings; only nimbrel.conf sets it
     QString folder;            // empty: see userFolder
     bool userFolder = false;   // the per-user data folder even beside a weather.ini
     bool autostartOn = false;  // with outcome Autostart: write the entry, or remove it

@@ -55,6 +55,7 @@ void applyCommandLine(const CommandLine &cl)
     s.reportHost = cl.reportHost;
     s.imageHost = cl.imageHost;
     s.port = cl.port;
+    s.notify = cl.notify;
     s.folder = runFolder(cl, QCoreApplication::applicationDirPath());
     s.logArguments = cl.logArguments;
 }
