@@ -26,6 +26,7 @@
 #include "app/seams.h"
 #include "app/taskbar.h"
 #include "app/twips.h"
+#include "app/warningnotifier.h"
 #include "images/imagesmenu.h"
 #include "images/viewer.h"
 #include "net/dssocket.h"
@@ -88,6 +89,12 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
     connectSocket(DSSocket1);
     connectSocket(dsSocket2);
     wxprefs::setEndProgramHook([this] { endProgram(); });
+
+    m_notifier = new WarningNotifier(this);
+    connect(m_notifier, &WarningNotifier::warningsWanted, this, [this](int i) {
+        if (i <= m_lastRowIndex && m_rows[i].command4)  // the row may be gone since
+            warningsClicked(i);
+    });
 }
 
 Form1::~Form1()
@@ -631,13 +638,17 @@ bool Form1::handleReply(int i, int kind)
         m_forecastFrom[i] = s.RequestLine;
         return true;
     }
-    if (!text.contains(QLatin1String("not currently available"), Qt::CaseInsensitive)) {
+    const bool inForce =
+        !text.contains(QLatin1String("not currently available"), Qt::CaseInsensitive);
+    if (inForce) {
         setButtonColour(m_rows[i].command4, QColor(255, 0, 0));
         if (prefs().WarningBeep == 1)
             seams::beep();
     } else {
         setButtonColour(m_rows[i].command4, palette().color(QPalette::Window));
     }
+    m_notifier->warningsRead(i, s.RequestLine, inForce, prefs().CityName[i], prefs().CityState[i],
+                             text);
     s.WarningText[i] = text;
     m_warningFrom[i] = s.RequestLine;
     return true;

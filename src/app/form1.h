@@ -11,6 +11,7 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class dsSocket;
+class WarningNotifier;
 struct ImageProduct;
 
 // The main window: one display row per city, the update cycle, the tray icon and Stop/Quit.
@@ -127,4 +128,5 @@ private:
     QSystemTrayIcon *m_tray = nullptr;
     QMenu *m_trayMenu = nullptr;
     QMenu *m_imagesMenu = nullptr;
+    WarningNotifier *m_notifier = nullptr;
 };

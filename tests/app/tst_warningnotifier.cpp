@@ -1,0 +1,365 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include <sys/prctl.h>
+
+#include <csignal>
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/appstate.h"
+#include "app/form1.h"
+#include "app/report.h"
+#include "app/seams.h"
+#include "app/warningnotifier.h"
+#include "fakepeer.h"
+#include "filebytes.h"
+#include "freshprogram.h"
+#include "net/errorlog.h"
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kFakeConnection = QStringLiteral("fake-notifications");
+
+struct Sent {
+    QString appName;
+    QString icon;
+    QString summary;
+    QString body;
+    QStringList actions;
+    uint id = 0;
+};
+
+}  // namespace
+
+// A notification service of the test's own: it keeps what it was sent and shows nothing.
+class FakeNotifications : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    QList<Sent> sent;
+
+public slots:
+    Q_SCRIPTABLE uint Notify(const QString &appName, uint, const QString &icon,
+                             const QString &summary, const QString &body,
+                             const QStringList &actions, const QVariantMap &, int)
+    {
+        sent << Sent{appName, icon, summary, body, actions, uint(sent.size() + 1)};
+        return sent.last().id;
+    }
+    Q_SCRIPTABLE QStringList GetCapabilities() { return {QStringLiteral("actions")}; }
+};
+
+// Cycles of the main window against a loopback peer, with a private session bus on which the
+// test's own service takes the notifications.
+class tst_WarningNotifier : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+    void headline_data();
+    void headline();
+    void cycles_data();
+    void cycles();
+    void clickOpensTheRowsWarnings();
+    void noServiceIsQuiet();
+
+private:
+    void writePreferences(const QByteArray &bytes);
+    // Every message the program sent on the bus before this call has reached the service.
+    void flushBus();
+    void emitAction(uint id, const QString &action);
+
+    QProcess m_daemon;
+    QTemporaryDir m_busDir;
+    FakeNotifications m_fake;
+    QTemporaryDir m_dir;
+    FakePeer *m_peer = nullptr;
+};
+
+namespace {
+
+// Pages in the layout of the servers: text after the last tag is not the page's.
+QByteArray document(const QByteArray &body)
+{
+    return "<HTML>\n<HEAD>\n<TITLE>Page</TITLE>\n</HEAD>\n<BODY>\n" + body + "</BODY>\n</HTML>\n";
+}
+
+const QByteArray kHourly = document(
+    "<PRE>\nCITY          SKY/WX    TMP  DP  RH  WIND    PRES     REMARKS\n"
+    "BOSTON        CLOUDY     45   30  56  NE10    30.12F\n"
+    "PROVIDENCE    RAIN       41   38  90  E15     29.88F\n</PRE>\n");
+const QByteArray kFlood = document(
+    "<H2>Warnings for Massachusetts</H2>\n<PRE>\n"
+    "...FLOOD WARNING IN EFFECT UNTIL 6 PM EST...\n</PRE>\n<P>Rivers rise.\n");
+const QByteArray kWind = document(
+    "<H2>Warnings for Massachusetts</H2>\n<PRE>\n"
+    "...HIGH WIND WARNING...\n</PRE>\n<P>Gusts to 60.\n");
+const QByteArray kNone = document(
+    "<H2>Warnings for Massachusetts</H2>\n<P>Warnings for "
+    "Massachusetts are not currently available.\n");
+const QByteArray kWatch = document(
+    "<H2>Warnings for Rhode Island</H2>\n<PRE>\n"
+    "...WINTER STORM WATCH...\n</PRE>\n<P>Snow on Friday.\n");
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();  // closed again when probe goes
+}
+
+}  // namespace
+
+void tst_WarningNotifier::initTestCase()
+{
+    // A bus that activates nothing: no notification service of the machine's can stand in for
+    // the test's own.
+    QVERIFY(m_busDir.isValid());
+    const QString config = m_busDir.filePath("bus.conf");
+    QVERIFY(writeFileBytes(
+        config, "<busconfig><type>session</type><listen>unix:dir=" + m_busDir.path().toLocal8Bit() +
+                    "</listen><auth>EXTERNAL</auth>"
+                    "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n"));
+    m_daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    m_daemon.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"});
+    if (!m_daemon.waitForStarted())
+        QSKIP("dbus-daemon is not installed");
+    QByteArray address;
+    while (!address.contains('\n') && m_daemon.waitForReadyRead())
+        address += m_daemon.readAllStandardOutput();
+    address = address.trimmed();
+    QVERIFY2(!address.isEmpty(), m_daemon.readAllStandardError().constData());
+    // Qt reads the address at the first use of the session bus, which is the program's own.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+
+    QDBusConnection fake =
+        QDBusConnection::connectToBus(QString::fromLatin1(address), kFakeConnection);
+    QVERIFY2(fake.isConnected(), qPrintable(fake.lastError().message()));
+    QVERIFY(fake.registerObject(kPath, &m_fake, QDBusConnection::ExportScriptableSlots));
+    QVERIFY(fake.registerService(kService));
+    // The program's bus is this one, never the user's.
+    QCOMPARE(QDBusConnection::sessionBus().interface()->serviceOwner(kService).value(),
+             fake.baseService());
+}
+
+void tst_WarningNotifier::cleanupTestCase()
+{
+    QDBusConnection::disconnectFromBus(kFakeConnection);
+    m_daemon.terminate();
+    m_daemon.waitForFinished();
+}
+
+void tst_WarningNotifier::init()
+{
+    freshProgram(m_dir.path());
+    app().notify = true;
+    seams::setBeep([] {});
+    seams::setMessageBox([](const QString &text) { QFAIL(qPrintable("message box: " + text)); });
+    m_fake.sent.clear();
+    m_peer = new FakePeer;
+    m_peer->pages["/iwin/MA/hourly.html"] = kHourly;
+    m_peer->pages["/iwin/MA/state.html"] = document("<P>Fair.\n");
+    app().reportHost = "127.0.0.1";
+    app().port = m_peer->port();
+}
+
+void tst_WarningNotifier::cleanup()
+{
+    delete std::exchange(m_peer, nullptr);
+    if (report *r = report::current())
+        delete r;
+    setProgramEnding(false);
+}
+
+void tst_WarningNotifier::writePreferences(const QByteArray &bytes)
+{
+    QVERIFY(writeFileBytes(programFile("weather.ini"), bytes));
+}
+
+void tst_WarningNotifier::flushBus()
+{
+    // The service answers in the order it was asked, and the program asks on this connection.
+    QDBusMessage ping = QDBusMessage::createMethodCall(kService, kPath, kService,
+                                                       QStringLiteral("GetCapabilities"));
+    QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(ping));
+    QTRY_VERIFY(watcher.isFinished());
+}
+
+void tst_WarningNotifier::emitAction(uint id, const QString &action)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(kPath, kService, "ActionInvoked");
+    signal << id << action;
+    QVERIFY(QDBusConnection(kFakeConnection).send(signal));
+}
+
+void tst_WarningNotifier::headline_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("headline");
+    QTest::newRow("sample server") << "\r\nWarnings for Colorado\r\n\r\n...WINTER STORM WARNING IN "
+                                      "EFFECT UNTIL 6 PM MST...\r\n6 AM MST TUE DEC 22 2026\r\n"
+                                   << "WINTER STORM WARNING IN EFFECT UNTIL 6 PM MST";
+    QTest::newRow("gateway, first of two")
+        << "Warnings for Washington\r\nWATCHES, WARNINGS AND ADVISORIES IN FORCE: 2\r\n"
+           "...SPECIAL WEATHER STATEMENT...\r\n...FOG THIS MORNING...\r\n\r\n...GALE WARNING...\r\n"
+        << "SPECIAL WEATHER STATEMENT";
+    QTest::newRow("no headline") << "\r\n  \r\n  FLOOD WARNING  \r\nuntil noon\r\n"
+                                 << "FLOOD WARNING";
+    QTest::newRow("a line of dots alone") << "Warnings\r\n......\r\n...ICE STORM...\r\n"
+                                          << "ICE STORM";
+    QTest::newRow("empty") << "\r\n"
+                           << "";
+    QTest::newRow("a long line") << QString(500, 'x') << QString(200, 'x');
+}
+
+void tst_WarningNotifier::headline()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, headline);
+    QCOMPARE(WarningNotifier::headline(text), headline);
+}
+
+// Row 0, Boston, through a run of cycles: what its warnings page gave in each, and how many
+// notifications were sent by the end of each.
+void tst_WarningNotifier::cycles_data()
+{
+    QTest::addColumn<QStringList>("pages");  // flood, wind, none, empty (a failed request),
+                                             // refused (the whole cycle), off (flood, Notify off)
+    QTest::addColumn<QList<int>>("sent");
+    QTest::newRow("turns red") << QStringList{"flood"} << QList<int>{1};
+    QTest::newRow("stays red") << QStringList{"flood", "flood", "flood"} << QList<int>{1, 1, 1};
+    QTest::newRow("cleared, then red again")
+        << QStringList{"flood", "none", "flood"} << QList<int>{1, 1, 2};
+    QTest::newRow("another warning while in force")
+        << QStringList{"flood", "wind"} << QList<int>{1, 1};
+    QTest::newRow("nothing in force") << QStringList{"none", "none"} << QList<int>{0, 0};
+    QTest::newRow("failed request") << QStringList{"empty"} << QList<int>{0};
+    QTest::newRow("failed request while in force")
+        << QStringList{"flood", "empty", "flood"} << QList<int>{1, 1, 1};
+    QTest::newRow("refused while in force")
+        << QStringList{"flood", "refused", "flood"} << QList<int>{1, 1, 1};
+    QTest::newRow("failed request after none")
+        << QStringList{"none", "empty", "flood"} << QList<int>{0, 0, 1};
+    QTest::newRow("Notify off") << QStringList{"off", "none", "off"} << QList<int>{0, 0, 0};
+}
+
+void tst_WarningNotifier::cycles()
+{
+    QFETCH(QStringList, pages);
+    QFETCH(QList<int>, sent);
+    writePreferences(" 0  0  0 \r\n 1 \r\nBOSTON,MA\r\n");
+    const quint16 port = app().port;
+    const quint16 refused = closedPort();
+    Form1 form;
+    for (qsizetype c = 0; c < pages.size(); ++c) {
+        const QString &page = pages.at(c);
+        app().notify = page != "off";
+        app().port = page == "refused" ? refused : port;
+        if (page == "empty")
+            m_peer->pages.remove("/iwin/MA/allwarnings.html");  // closed without a byte
+        else
+            m_peer->pages["/iwin/MA/allwarnings.html"] = page == "none"   ? kNone
+                                                         : page == "wind" ? kWind
+                                                                          : kFlood;
+        if (c == 0)
+            form.load();
+        else
+            form.UpdateAll();
+        flushBus();
+        QCOMPARE(m_fake.sent.size(), sent.at(c));
+    }
+    if (!m_fake.sent.isEmpty()) {
+        const Sent &first = m_fake.sent.first();
+        QCOMPARE(first.summary, QString("BOSTON, MA"));
+        QCOMPARE(first.body, QString("FLOOD WARNING IN EFFECT UNTIL 6 PM EST"));
+        QCOMPARE(first.appName, QString("Nimbrel"));
+        QCOMPARE(first.icon, QString("nimbrel"));
+        QVERIFY(first.actions.size() == 2 && first.actions.first() == "default");
+    }
+}
+
+void tst_WarningNotifier::clickOpensTheRowsWarnings()
+{
+    m_peer->pages["/iwin/MA/allwarnings.html"] = kFlood;
+    m_peer->pages["/iwin/RI/allwarnings.html"] = kWatch;
+    writePreferences(" 0  0  0 \r\n 2 \r\nBOSTON,MA\r\nPROVIDENCE,RI\r\n");
+    Form1 form;
+    form.load();
+    flushBus();
+    QCOMPARE(m_fake.sent.size(), 2);
+    QCOMPARE(m_fake.sent.at(1).summary, QString("PROVIDENCE, RI"));
+    QCOMPARE(m_fake.sent.at(1).body, QString("WINTER STORM WATCH"));
+    QVERIFY(!report::current());
+    auto *w1 = form.findChild<QPushButton *>("Command4_1");
+    QCOMPARE(w1->palette().color(QPalette::Button), QColor(255, 0, 0));
+    QCOMPARE(form.findChild<QPushButton *>("Command4_0")->palette().color(QPalette::Button),
+             QColor(255, 0, 0));
+
+    // Another action, or a notification that is not the program's, opens nothing; the click
+    // on Boston's after them, which does, is taken after them.
+    emitAction(m_fake.sent.at(1).id, "dismiss");
+    emitAction(99, "default");
+    emitAction(m_fake.sent.at(0).id, "default");
+    QTRY_VERIFY(report::current());
+    QCOMPARE(report::current()->windowTitle(), QString("Warnings"));
+    QCOMPARE(report::current()->text().count("FLOOD WARNING"), 1);
+    QVERIFY(!report::current()->text().contains("WINTER STORM"));
+    delete report::current();
+
+    emitAction(m_fake.sent.at(1).id, "default");
+    QTRY_VERIFY(report::current());
+    QCOMPARE(report::current()->text().count("WINTER STORM WATCH"), 1);
+    QVERIFY(report::current()->text().contains("Snow on Friday."));
+    QVERIFY(!report::current()->text().contains("FLOOD"));
+    // As the W button does, the click takes the mark away, and only that row's.
+    QCOMPARE(w1->palette().color(QPalette::Button), form.palette().color(QPalette::Window));
+    QCOMPARE(form.findChild<QPushButton *>("Command4_0")->palette().color(QPalette::Button),
+             form.palette().color(QPalette::Window));
+}
+
+void tst_WarningNotifier::noServiceIsQuiet()
+{
+    QDBusConnection fake(kFakeConnection);
+    QVERIFY(fake.unregisterService(kService));
+    app().logArguments = {"/D"};
+    resetLogForTests();
+    m_peer->pages["/iwin/MA/allwarnings.html"] = kFlood;
+    m_peer->pages["/iwin/RI/allwarnings.html"] = kFlood;
+    writePreferences(" 0  0  0 \r\n 2 \r\nBOSTON,MA\r\nPROVIDENCE,RI\r\n");
+    {
+        Form1 form;
+        form.load();
+        QCOMPARE(form.statusText(), QString("Complete."));
+        // Both requests have had their answer from the bus once the bus has answered this.
+        QDBusPendingCallWatcher watcher(
+            QDBusConnection::sessionBus().interface()->asyncCall(QStringLiteral("GetId")));
+        QTRY_VERIFY(watcher.isFinished());
+        QCoreApplication::processEvents();
+    }
+    QVERIFY(fake.registerService(kService));
+    QFile log(programFile("ERRORLOG.TXT"));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = log.readAll().split('\n');
+    QCOMPARE(std::count_if(lines.begin(), lines.end(),
+                           [](const QByteArray &l) { return l.contains("Notification: "); }),
+             1);
+    QVERIFY(m_fake.sent.isEmpty());
+}
+
+QTEST_MAIN(tst_WarningNotifier)
+#include "tst_warningnotifier.moc"
