@@ -25,6 +25,7 @@
 #include "app/requestplan.h"
 #include "app/seams.h"
 #include "app/taskbar.h"
+#include "app/traytip.h"
 #include "app/twips.h"
 #include "app/warningnotifier.h"
 #include "images/imagesmenu.h"
@@ -67,7 +68,7 @@ constexpr int kStatusHeight = 300;
 
 }  // namespace
 
-Form1::Form1(QWidget *parent) : QMainWindow(parent)
+Form1::Form1(QWidget *parent) : QMainWindow(parent), m_trayTip(std::make_unique<TrayTip>())
 {
     g_instance = this;
     setObjectName(QStringLiteral("Form1"));
@@ -352,8 +353,9 @@ void Form1::addTrayIcon(const QString &tip)
 
 void Form1::setTrayTip(const QString &tip)
 {
+    m_trayToolTip = tip;
     if (m_tray)
-        m_tray->setToolTip(trayTipText(tip));
+        m_tray->setToolTip(tip);
 }
 
 void Form1::removeTrayIcon()
@@ -568,13 +570,14 @@ void Form1::runCycle(bool startUp)
 void Form1::endCycle(bool startUp)
 {
     AppState &s = app();
-    setTrayTip(s.TrayTip);
     m_command2->setText(QStringLiteral("Quit"));
     s.ReportBusy = false;
     m_cycleRunning = false;
     // A stopped cycle leaves "Stopped download." and the time of the last data standing.
-    if (m_tally.stopped)
+    if (m_tally.stopped) {
+        updateTrayTip(QString());
         return;
+    }
     if (m_tally.failed == 0 || m_tally.failed < m_tally.requests) {
         const QLocale locale = QLocale::system();
         const QDateTime now = QDateTime::currentDateTime();
@@ -593,6 +596,16 @@ void Form1::endCycle(bool startUp)
                                                QStringLiteral(": ") + count
                                          : QStringLiteral("Incomplete: ") + count);
     }
+    updateTrayTip(m_tally.failed > 0 ? statusText() : QString());
+}
+
+void Form1::updateTrayTip(const QString &failure)
+{
+    QStringList cities;
+    for (int i = 0; i < citiesInReach(); ++i)
+        cities << prefs().CityName[i];
+    setTrayTip(
+        m_trayTip->text(trayTipText(app().TrayTip), cities, failure, QDateTime::currentDateTime()));
 }
 
 bool Form1::handleReply(int i, int kind)
@@ -626,6 +639,7 @@ bool Form1::handleReply(int i, int kind)
             }
             if (i == 0)
                 s.TrayTip = r.trayTip;
+            m_trayTip->setReading(i, r.fields[0], r.fields[2], QDateTime::currentDateTime());
         } else {
             // The name goes in at the caret of the empty box, trailing blanks and all.
             row.text[0]->insert(prefs().CityName[i]);

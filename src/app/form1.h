@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <memory>
+
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 
@@ -11,6 +13,7 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class dsSocket;
+class TrayTip;
 class WarningNotifier;
 struct ImageProduct;
 
@@ -70,6 +73,8 @@ public:
     QSystemTrayIcon *trayIcon() const { return m_tray; }
     /// The tip as the shell's 64-byte record would hold it.
     static QString trayTipText(const QString &tip);
+    /// The whole tip the last cycle gave the tray icon (kept also without a tray).
+    QString trayToolTip() const { return m_trayToolTip; }
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -101,6 +106,7 @@ private:
     void connectSocket(dsSocket *socket);
     void addTrayIcon(const QString &tip);
     void setTrayTip(const QString &tip);
+    void updateTrayTip(const QString &failure);
     void firstRun();
     void openOptions();
     void openAbout();
@@ -129,4 +135,6 @@ private:
     QMenu *m_trayMenu = nullptr;
     QMenu *m_imagesMenu = nullptr;
     WarningNotifier *m_notifier = nullptr;
+    std::unique_ptr<TrayTip> m_trayTip;
+    QString m_trayToolTip;
 };

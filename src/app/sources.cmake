@@ -8,6 +8,7 @@ target_sources(nimbrel_core PRIVATE
   app/settingsfile.cpp app/settingsfile.h
   app/autostart.cpp app/autostart.h
   app/eventwait.cpp app/eventwait.h
+  app/traytip.cpp app/traytip.h
 )
 target_sources(nimbrel_gui PRIVATE
   app/printseam.cpp app/printseam.h
