@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -23,6 +24,7 @@
 #include "filebytes.h"
 #include "freshprogram.h"
 #include "net/errorlog.h"
+#include "serverprocess.h"
 
 namespace {
 
@@ -76,6 +78,7 @@ private slots:
     void cycles();
     void clickOpensTheRowsWarnings();
     void noServiceIsQuiet();
+    void sampleServersWarning();
 
 private:
     void writePreferences(const QByteArray &bytes);
@@ -359,6 +362,27 @@ void tst_WarningNotifier::noServiceIsQuiet()
                            [](const QByteArray &l) { return l.contains("Notification: "); }),
              1);
     QVERIFY(m_fake.sent.isEmpty());
+}
+
+// The companion server's warnings page, in force for Colorado at any hour, as the real
+// notification shows it.
+void tst_WarningNotifier::sampleServersWarning()
+{
+    ServerProcess server;
+    QVERIFY(server.start());
+    app().port = server.port();
+    writePreferences(" 0  0  0 \r\n 1 \r\nDENVER/INT'L,CO\r\n");
+    Form1 form;
+    form.load();
+    QCOMPARE(form.statusText(), QString("Complete."));
+    flushBus();
+    QCOMPARE(m_fake.sent.size(), 1);
+    QCOMPARE(m_fake.sent.first().summary, QString("DENVER/INT'L, CO"));
+    const QString body = m_fake.sent.first().body;
+    QVERIFY2(QRegularExpression("^[A-Z][A-Z ]+ IN EFFECT UNTIL [0-9: ]+[AP]M [A-Z]+$")
+                 .match(body)
+                 .hasMatch(),
+             qPrintable(body));
 }
 
 QTEST_MAIN(tst_WarningNotifier)
