@@ -1,15 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include <sys/prctl.h>
-
-#include <csignal>
-
-#include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QFile>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -20,47 +13,22 @@
 #include "app/report.h"
 #include "app/seams.h"
 #include "app/warningnotifier.h"
+#include "fakenotifications.h"
 #include "fakepeer.h"
 #include "filebytes.h"
 #include "freshprogram.h"
 #include "net/errorlog.h"
+#include "privatesessionbus.h"
 #include "serverprocess.h"
 
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kService = FakeNotifications::kService;
+const QString kPath = FakeNotifications::kPath;
 const QString kFakeConnection = QStringLiteral("fake-notifications");
-
-struct Sent {
-    QString appName;
-    QString icon;
-    QString summary;
-    QString body;
-    QStringList actions;
-    uint id = 0;
-};
+using Sent = FakeNotifications::Sent;
 
 }  // namespace
-
-// A notification service of the test's own: it keeps what it was sent and shows nothing.
-class FakeNotifications : public QObject
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-public:
-    QList<Sent> sent;
-
-public slots:
-    Q_SCRIPTABLE uint Notify(const QString &appName, uint, const QString &icon,
-                             const QString &summary, const QString &body,
-                             const QStringList &actions, const QVariantMap &, int)
-    {
-        sent << Sent{appName, icon, summary, body, actions, uint(sent.size() + 1)};
-        return sent.last().id;
-    }
-    Q_SCRIPTABLE QStringList GetCapabilities() { return {QStringLiteral("actions")}; }
-};
 
 // Cycles of the main window against a loopback peer, with a private session bus on which the
 // test's own service takes the notifications.
@@ -86,8 +54,7 @@ private:
     void flushBus();
     void emitAction(uint id, const QString &action);
 
-    QProcess m_daemon;
-    QTemporaryDir m_busDir;
+    PrivateSessionBus m_bus;
     FakeNotifications m_fake;
     QTemporaryDir m_dir;
     FakePeer *m_peer = nullptr;
@@ -129,42 +96,19 @@ quint16 closedPort()
 
 void tst_WarningNotifier::initTestCase()
 {
-    // A bus that activates nothing: no notification service of the machine's can stand in for
-    // the test's own.
-    QVERIFY(m_busDir.isValid());
-    const QString config = m_busDir.filePath("bus.conf");
-    QVERIFY(writeFileBytes(
-        config, "<busconfig><type>session</type><listen>unix:dir=" + m_busDir.path().toLocal8Bit() +
-                    "</listen><auth>EXTERNAL</auth>"
-                    "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n"));
-    m_daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_daemon.start("dbus-daemon", {"--config-file=" + config, "--nofork", "--print-address=1"});
-    if (!m_daemon.waitForStarted())
-        QSKIP("dbus-daemon is not installed");
-    QByteArray address;
-    while (!address.contains('\n') && m_daemon.waitForReadyRead())
-        address += m_daemon.readAllStandardOutput();
-    address = address.trimmed();
-    QVERIFY2(!address.isEmpty(), m_daemon.readAllStandardError().constData());
+    QString error;
+    QVERIFY2(m_bus.start(&error), qPrintable(error));
     // Qt reads the address at the first use of the session bus, which is the program's own.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-
-    QDBusConnection fake =
-        QDBusConnection::connectToBus(QString::fromLatin1(address), kFakeConnection);
-    QVERIFY2(fake.isConnected(), qPrintable(fake.lastError().message()));
-    QVERIFY(fake.registerObject(kPath, &m_fake, QDBusConnection::ExportScriptableSlots));
-    QVERIFY(fake.registerService(kService));
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toLocal8Bit());
+    QVERIFY(m_fake.serve(m_bus.address(), kFakeConnection));
     // The program's bus is this one, never the user's.
     QCOMPARE(QDBusConnection::sessionBus().interface()->serviceOwner(kService).value(),
-             fake.baseService());
+             m_fake.connection().baseService());
 }
 
 void tst_WarningNotifier::cleanupTestCase()
 {
     QDBusConnection::disconnectFromBus(kFakeConnection);
-    m_daemon.terminate();
-    m_daemon.waitForFinished();
 }
 
 void tst_WarningNotifier::init()
@@ -205,9 +149,7 @@ void tst_WarningNotifier::flushBus()
 
 void tst_WarningNotifier::emitAction(uint id, const QString &action)
 {
-    QDBusMessage signal = QDBusMessage::createSignal(kPath, kService, "ActionInvoked");
-    signal << id << action;
-    QVERIFY(QDBusConnection(kFakeConnection).send(signal));
+    QVERIFY(m_fake.invoke(id, action));
 }
 
 void tst_WarningNotifier::headline_data()
