@@ -639,7 +639,8 @@ bool Form1::handleReply(int i, int kind)
             }
             if (i == 0)
                 s.TrayTip = r.trayTip;
-            m_trayTip->setReading(i, r.fields[0], r.fields[2], QDateTime::currentDateTime());
+            m_trayTip->setReading(i, prefs().CityName[i], r.fields[2],
+                                  QDateTime::currentDateTime());
         } else {
             // The name goes in at the caret of the empty box, trailing blanks and all.
             row.text[0]->insert(prefs().CityName[i]);

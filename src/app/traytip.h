@@ -16,7 +16,7 @@ public:
     /// more, so the height stays within a fifth of a small screen.
     static constexpr qsizetype kMaxLineLength = 63;
 
-    /// Keeps what the last good update of row showed: the city as in its row and the page's
+    /// Keeps what the last good update of row showed: the row's city and the page's
     /// temperature field (blank when the page had none).
     void setReading(int row, const QString &city, const QString &temperature,
                     const QDateTime &when);
