@@ -18,6 +18,7 @@
 #include "filebytes.h"
 #include "freshprogram.h"
 #include "net/errorlog.h"
+#include "prefs/preferences.h"
 #include "privatesessionbus.h"
 #include "serverprocess.h"
 
@@ -45,6 +46,7 @@ private slots:
     void cycles_data();
     void cycles();
     void clickOpensTheRowsWarnings();
+    void clickOnARowGone();
     void noServiceIsQuiet();
     void sampleServersWarning();
 
@@ -275,6 +277,34 @@ void tst_WarningNotifier::clickOpensTheRowsWarnings()
     QCOMPARE(w1->palette().color(QPalette::Button), form.palette().color(QPalette::Window));
     QCOMPARE(form.findChild<QPushButton *>("Command4_0")->palette().color(QPalette::Button),
              form.palette().color(QPalette::Window));
+}
+
+// The list lost its second city since the notification: its click finds no row to open.
+void tst_WarningNotifier::clickOnARowGone()
+{
+    m_peer->pages["/iwin/MA/allwarnings.html"] = kFlood;
+    m_peer->pages["/iwin/RI/allwarnings.html"] = kWatch;
+    writePreferences(" 0  0  0 \r\n 2 \r\nBOSTON,MA\r\nPROVIDENCE,RI\r\n");
+    Form1 form;
+    form.load();
+    flushBus();
+    QCOMPARE(m_fake.sent.size(), 2);
+
+    writePreferences(" 0  0  0 \r\n 1 \r\nBOSTON,MA\r\n");
+    qint16 status = -1;
+    ReadCityList("weather.ini", status);
+    QCOMPARE(status, qint16(0));
+    app().PrefsAccepted = true;
+    form.UpdateAll();
+    QVERIFY(!form.findChild<QPushButton *>("Command4_1"));
+    flushBus();
+    QCOMPARE(m_fake.sent.size(), 2);
+
+    emitAction(m_fake.sent.at(1).id, "default");
+    emitAction(m_fake.sent.at(0).id, "default");
+    QTRY_VERIFY(report::current());
+    QVERIFY(report::current()->text().contains("FLOOD WARNING"));
+    QVERIFY(!report::current()->text().contains("WINTER STORM"));
 }
 
 void tst_WarningNotifier::noServiceIsQuiet()
