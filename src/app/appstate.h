@@ -47,6 +47,7 @@ struct AppState {
     QString reportHost = QStringLiteral("localhost");
     QString imageHost = QStringLiteral("localhost");
     quint16 port = 80;
+    bool notify = true;        // desktop notifications of new warnings
     QStringList logArguments;  // arguments searched for "/D" (option values excluded)
     Units units = Units::Us;   // what the rows show; the pages and the log keep their own
 

@@ -23,7 +23,8 @@ const char kHelp[] =
     "The servers not named here are read from ~/.config/nimbrel/nimbrel.conf\n"
     "(under $XDG_CONFIG_HOME when set), keys ReportHost, ImageHost and Port\n"
     "in its [General] section; there Units=metric shows the rows in deg C,\n"
-    "km/h and hPa (default Units=us).\n";
+    "km/h and hPa (default Units=us), and Notify=false turns off the desktop\n"
+    "notifications of new warnings.\n";
 
 CommandLine error(const QString &text)
 {

@@ -22,6 +22,7 @@ struct CommandLine {
     bool imageHostGiven = false;
     bool portGiven = false;
     Units units = Units::Us;   // nimbrel.conf only
+    bool notify = true;        // desktop notifications of new warnings; only nimbrel.conf sets it
     QString folder;            // empty: see userFolder
     bool userFolder = false;   // the per-user data folder even beside a weather.ini
     bool autostartOn = false;  // with outcome Autostart: write the entry, or remove it

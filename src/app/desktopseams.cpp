@@ -56,6 +56,7 @@ void applyCommandLine(const CommandLine &cl)
     s.imageHost = cl.imageHost;
     s.port = cl.port;
     s.units = cl.units;
+    s.notify = cl.notify;
     s.folder = runFolder(cl, QCoreApplication::applicationDirPath());
     s.logArguments = cl.logArguments;
 }

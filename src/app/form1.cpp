@@ -25,8 +25,10 @@
 #include "app/requestplan.h"
 #include "app/seams.h"
 #include "app/taskbar.h"
+#include "app/traytip.h"
 #include "app/twips.h"
 #include "app/units.h"
+#include "app/warningnotifier.h"
 #include "images/imagesmenu.h"
 #include "images/viewer.h"
 #include "net/dssocket.h"
@@ -73,7 +75,7 @@ constexpr int kStatusHeight = 300;
 
 }  // namespace
 
-Form1::Form1(QWidget *parent) : QMainWindow(parent)
+Form1::Form1(QWidget *parent) : QMainWindow(parent), m_trayTip(std::make_unique<TrayTip>())
 {
     g_instance = this;
     setObjectName(QStringLiteral("Form1"));
@@ -95,6 +97,12 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
     connectSocket(DSSocket1);
     connectSocket(dsSocket2);
     wxprefs::setEndProgramHook([this] { endProgram(); });
+
+    m_notifier = new WarningNotifier(this);
+    connect(m_notifier, &WarningNotifier::warningsWanted, this, [this](int i) {
+        if (i <= m_lastRowIndex && m_rows[i].command4)  // the row may be gone since
+            warningsClicked(i);
+    });
 }
 
 Form1::~Form1()
@@ -382,8 +390,9 @@ void Form1::addTrayIcon(const QString &tip)
 
 void Form1::setTrayTip(const QString &tip)
 {
+    m_trayToolTip = tip;
     if (m_tray)
-        m_tray->setToolTip(trayTipText(tip));
+        m_tray->setToolTip(tip);
 }
 
 void Form1::removeTrayIcon()
@@ -599,13 +608,14 @@ void Form1::runCycle(bool startUp)
 void Form1::endCycle(bool startUp)
 {
     AppState &s = app();
-    setTrayTip(s.TrayTip);
     m_command2->setText(QStringLiteral("Quit"));
     s.ReportBusy = false;
     m_cycleRunning = false;
     // A stopped cycle leaves "Stopped download." and the time of the last data standing.
-    if (m_tally.stopped)
+    if (m_tally.stopped) {
+        updateTrayTip(QString());
         return;
+    }
     if (m_tally.failed == 0 || m_tally.failed < m_tally.requests) {
         const QLocale locale = QLocale::system();
         const QDateTime now = QDateTime::currentDateTime();
@@ -624,6 +634,16 @@ void Form1::endCycle(bool startUp)
                                                QStringLiteral(": ") + count
                                          : QStringLiteral("Incomplete: ") + count);
     }
+    updateTrayTip(m_tally.failed > 0 ? statusText() : QString());
+}
+
+void Form1::updateTrayTip(const QString &failure)
+{
+    QStringList cities;
+    for (int i = 0; i < citiesInReach(); ++i)
+        cities << prefs().CityName[i];
+    setTrayTip(
+        m_trayTip->text(trayTipText(app().TrayTip), cities, failure, QDateTime::currentDateTime()));
 }
 
 bool Form1::handleReply(int i, int kind)
@@ -658,6 +678,8 @@ bool Form1::handleReply(int i, int kind)
             }
             if (i == 0)
                 s.TrayTip = r.trayTip;
+            m_trayTip->setReading(i, prefs().CityName[i], r.fields[2],
+                                  QDateTime::currentDateTime());
         } else {
             // The name goes in at the caret of the empty box, trailing blanks and all.
             row.text[0]->insert(prefs().CityName[i]);
@@ -670,13 +692,17 @@ bool Form1::handleReply(int i, int kind)
         m_forecastFrom[i] = s.RequestLine;
         return true;
     }
-    if (!text.contains(QLatin1String("not currently available"), Qt::CaseInsensitive)) {
+    const bool inForce =
+        !text.contains(QLatin1String("not currently available"), Qt::CaseInsensitive);
+    if (inForce) {
         showWarning(i, true);
         if (prefs().WarningBeep == 1)
             seams::beep();
     } else {
         showWarning(i, false);
     }
+    m_notifier->warningsRead(i, s.RequestLine, inForce, prefs().CityName[i], prefs().CityState[i],
+                             text);
     s.WarningText[i] = text;
     m_warningFrom[i] = s.RequestLine;
     return true;

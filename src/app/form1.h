@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <memory>
+
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 
@@ -11,6 +13,8 @@ class QMenu;
 class QPushButton;
 class QTimer;
 class dsSocket;
+class TrayTip;
+class WarningNotifier;
 struct ImageProduct;
 
 // The main window: one display row per city, the update cycle, the tray icon and Stop/Quit.
@@ -69,6 +73,8 @@ public:
     QSystemTrayIcon *trayIcon() const { return m_tray; }
     /// The tip as the shell's 64-byte record would hold it.
     static QString trayTipText(const QString &tip);
+    /// The whole tip the last cycle gave the tray icon (kept also without a tray).
+    QString trayToolTip() const { return m_trayToolTip; }
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -104,6 +110,7 @@ private:
     void connectSocket(dsSocket *socket);
     void addTrayIcon(const QString &tip);
     void setTrayTip(const QString &tip);
+    void updateTrayTip(const QString &failure);
     void firstRun();
     void openOptions();
     void openAbout();
@@ -132,4 +139,7 @@ private:
     QSystemTrayIcon *m_tray = nullptr;
     QMenu *m_trayMenu = nullptr;
     QMenu *m_imagesMenu = nullptr;
+    WarningNotifier *m_notifier = nullptr;
+    std::unique_ptr<TrayTip> m_trayTip;
+    QString m_trayToolTip;
 };

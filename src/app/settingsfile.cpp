@@ -98,6 +98,16 @@ CommandLine applySettingsFile(CommandLine cl, const QString &path)
             return refuse(unitsKey, value);
     }
 
+    const QString notifyKey = QStringLiteral("Notify");
+    if (keys.contains(notifyKey)) {
+        bool single = false;
+        const QString value = text(settings.value(notifyKey), &single);
+        const bool on = value.compare(u"true", Qt::CaseInsensitive) == 0;
+        if (!single || (!on && value.compare(u"false", Qt::CaseInsensitive) != 0))
+            return refuse(notifyKey, value);
+        cl.notify = on;
+    }
+
     if (hosts[0] && !cl.reportHostGiven)
         cl.reportHost = *hosts[0];
     if (hosts[1] && !cl.imageHostGiven)

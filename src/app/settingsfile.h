@@ -7,9 +7,8 @@
 /// ~/.config/nimbrel.
 QString settingsFilePath();
 
-/// Takes from the settings file at path the servers the command line did not name, and the
-/// units. A file that
-/// is missing, cannot be read or cannot be parsed changes nothing and sets cl.warning (a missing
-/// one only when the command line leaves a server to it); a bad value turns cl into an Error
-/// that names the file and the key.
+/// Takes from the settings file at path the servers the command line did not name, the units
+/// and Notify (true or false). A file that is missing, cannot be read or cannot be parsed
+/// changes nothing and sets cl.warning (a missing one only when the command line leaves a server
+/// to it); a bad value turns cl into an Error that names the file and the key.
 CommandLine applySettingsFile(CommandLine cl, const QString &path);

@@ -134,6 +134,8 @@ private slots:
     void settingsFilePath();
     void settingsFile_data();
     void settingsFile();
+    void notifySetting_data();
+    void notifySetting();
     void autostartRoundTrip();
     void autostartFails_data();
     void autostartFails();
@@ -485,6 +487,18 @@ void tst_CommandLine::settingsFile_data()
     QTest::newRow("units with a blank inside")
         << QStringList{} << int(Text) << QByteArray("[General]\nUnits=\"me tric\"\n") << ""
         << "" << 0 << false << "Units" << false;
+    QTest::newRow("notify yes") << QStringList{} << int(Text)
+                                << QByteArray("[General]\nNotify=yes\n") << ""
+                                << "" << 0 << false << "Notify" << false;
+    QTest::newRow("notify 0") << QStringList{} << int(Text) << QByteArray("[General]\nNotify=0\n")
+                              << ""
+                              << "" << 0 << false << "Notify" << false;
+    QTest::newRow("notify empty") << QStringList{} << int(Text)
+                                  << QByteArray("[General]\nNotify=\n") << ""
+                                  << "" << 0 << false << "Notify" << false;
+    QTest::newRow("notify list") << QStringList{} << int(Text)
+                                 << QByteArray("[General]\nNotify=true,false\n") << ""
+                                 << "" << 0 << false << "Notify" << false;
 }
 
 void tst_CommandLine::settingsFile()
@@ -539,6 +553,36 @@ void tst_CommandLine::settingsFile()
     } else {
         QVERIFY2(c.warning.isEmpty(), qPrintable(c.warning));
     }
+}
+
+// Notify is on unless the file turns it off; the servers are read beside it as before.
+void tst_CommandLine::notifySetting_data()
+{
+    QTest::addColumn<QByteArray>("content");  // empty: no file
+    QTest::addColumn<bool>("notify");
+    QTest::newRow("no file") << QByteArray() << true;
+    QTest::newRow("no key") << QByteArray("[General]\nPort=8080\n") << true;
+    QTest::newRow("true") << QByteArray("[General]\nNotify=true\n") << true;
+    QTest::newRow("false") << QByteArray("[General]\nNotify=false\nPort=8080\n") << false;
+    QTest::newRow("any case") << QByteArray("Notify = False\r\n") << false;
+    QTest::newRow("another section") << QByteArray("[Other]\nNotify=false\n") << true;
+}
+
+void tst_CommandLine::notifySetting()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, notify);
+    const QString path = ::settingsFilePath();
+    if (!content.isEmpty()) {
+        QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(content), content.size());
+    }
+    const CommandLine c = applySettingsFile(parseCommandLine({}), path);
+    QCOMPARE(int(c.outcome), int(CommandLine::Run));
+    QCOMPARE(c.notify, notify);
+    QCOMPARE(int(c.port), content.contains("Port=8080") ? 8080 : 8473);
 }
 
 // On writes a valid entry that starts this program in the per-user data folder, atomically and

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -42,6 +43,7 @@ private slots:
     void cycleStaysInsideLaidOutRows();
     void timerRule_data();
     void timerRule();
+    void trayTipTellsEachRow();
 
 private:
     void writePreferences(const QByteArray &bytes);
@@ -596,6 +598,41 @@ void tst_UpdateCycle::timerRule()
     for (int t = 0; t < ticks; ++t)
         form.timerTick();
     QCOMPARE(peer.requestLines.size(), cycles * 3);
+}
+
+// Beyond the first city's tip, a line per row; a cycle that fails keeps the last good readings
+// and says that it failed.
+void tst_UpdateCycle::trayTipTellsEachRow()
+{
+    FakePeer peer;
+    peer.pages["/iwin/MA/hourly.html"] = hourlyPage({kBoston, kProvidence});
+    for (const char *state : {"MA", "RI", "DE"})
+        peer.pages[QString("/iwin/%1/allwarnings.html").arg(state)] =
+            "Warnings are not currently available.\n";
+    app().reportHost = "127.0.0.1";
+    app().port = peer.port();
+    writePreferences(" 0  0  0 \r\n 3 \r\nBOSTON,MA\r\nPROVIDENCE,RI\r\nDOVER,DE\r\n");
+    Form1 form;
+    form.load();
+    QStringList lines = form.trayToolTip().split('\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0), QString("BOSTON/CLOUDY/  45"));
+    QVERIFY2(QRegularExpression("^BOSTON 45\u00B0F, updated \\S.*$").match(lines.at(1)).hasMatch(),
+             qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(2).startsWith("PROVIDENCE no temperature, updated "),
+             qPrintable(lines.at(2)));
+    QCOMPARE(lines.at(3), QString("DOVER not updated yet"));
+
+    app().port = closedPort();
+    form.UpdateAll();
+    const QStringList failed = form.trayToolTip().split('\n');
+    QCOMPARE(failed.mid(0, 4), lines);
+    QCOMPARE(failed.value(4), QString("Could not reach 127.0.0.1: 9 of 9 requests failed"));
+    QCOMPARE(failed.size(), 5);
+
+    app().port = peer.port();
+    form.UpdateAll();
+    QCOMPARE(form.trayToolTip().split('\n').size(), 4);
 }
 
 QTEST_MAIN(tst_UpdateCycle)

@@ -17,9 +17,10 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work" >"$work/cpack.log" 2
 deb="$work/nimbrel_${version}_$(dpkg --print-architecture).deb"
 [ -f "$deb" ] || { ls "$work" >&2; echo "cpack made no $deb" >&2; exit 1; }
 
-# Found from the libraries: Qt, and the OpenSSL backend's package; and the authorities for TLS.
+# Found from the libraries: Qt (its D-Bus module for the notifications too), and the OpenSSL
+# backend's package; and the authorities for TLS.
 depends=$(dpkg-deb -f "$deb" Depends)
-for p in libc6 libqt6core6 libqt6widgets6 libqt6network6 libgif7 ca-certificates; do
+for p in libc6 libqt6core6 libqt6widgets6 libqt6network6 libqt6dbus6 libgif7 ca-certificates; do
   [[ ", $depends," == *", $p "* || ", $depends," == *", $p,"* ]] || problem "Depends lacks $p: $depends"
 done
 

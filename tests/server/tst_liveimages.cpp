@@ -206,7 +206,9 @@ void TestLiveImages::upstreamFails()
     const QByteArray target = "/ridge/standard/CONUS_0.gif";
     const QByteArray good = gifOf(radarMosaic({800, 400}));
     LiveSettings s = settings();
-    s.upstream.timeoutMs = 1000;
+    // Short only where the limit is the fault: a large reply takes its time under the sanitizers.
+    if (fault == u"timeout")
+        s.upstream.timeoutMs = 1000;
     LiveImages images(table(line(kRadar, QString::fromLatin1(target))), s);
 
     QByteArray before;
