@@ -44,6 +44,16 @@ void WarningNotifier::warningsRead(int row, const QString &requestLine, bool inF
 
 QString WarningNotifier::headline(const QString &text)
 {
+    // A service that reads markup in a body would take a tag from the page for one (an image
+    // from a path, a link); one that does not shows it as it stands. Text without markup's
+    // characters reads the same in both.
+    QString plain = text;
+    plain.replace(u'&', QStringLiteral(" and ")).remove(u'<').remove(u'>');
+    return firstHeadline(plain).simplified();
+}
+
+QString WarningNotifier::firstHeadline(const QString &text)
+{
     static const QRegularExpression lineEnd(QStringLiteral("[\r\n]+"));
     const QStringList lines = text.split(lineEnd, Qt::SkipEmptyParts);
     QString first;

@@ -24,7 +24,7 @@ public:
                       const QString &state, const QString &text);
 
     /// The line a notification shows of a warnings text: its first headline ("...TEXT..."), or
-    /// else its first line that is not blank.
+    /// else its first line that is not blank, without the characters of markup.
     static QString headline(const QString &text);
 
 signals:
@@ -32,6 +32,7 @@ signals:
     void warningsWanted(int row);
 
 private:
+    static QString firstHeadline(const QString &text);
     bool connectService();
     void send(int row, const QString &summary, const QString &body);
     void logOnce(const QString &message);

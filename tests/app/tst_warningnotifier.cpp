@@ -172,6 +172,10 @@ void tst_WarningNotifier::headline_data()
     QTest::newRow("empty") << "\r\n"
                            << "";
     QTest::newRow("a long line") << QString(500, 'x') << QString(200, 'x');
+    // Read as markup by some services: an image from a path, a link.
+    QTest::newRow("markup")
+        << "...WIND & SNOW <img src=\"file:///etc/passwd\"/> <a href=x>ADVISORY</a>...\r\n"
+        << "WIND and SNOW img src=\"file:///etc/passwd\"/ a href=xADVISORY/a";
 }
 
 void tst_WarningNotifier::headline()
