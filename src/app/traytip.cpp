@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/traytip.h"
 
+#include "app/units.h"
+
 #include <QLocale>
 
 namespace {
@@ -53,6 +55,5 @@ QString TrayTip::text(const QString &firstLine, const QStringList &cities, const
 
 QString TrayTip::temperatureText(const QString &field)
 {
-    const QString value = field.trimmed();
-    return value.isEmpty() ? QString() : value + QStringLiteral("\u00B0F");
+    return temperatureWithUnit(field);
 }

@@ -2,6 +2,7 @@
 #include <QLocale>
 #include <QTest>
 
+#include "app/appstate.h"
 #include "app/traytip.h"
 
 // The tray tip's lines from the rows' last good updates.
@@ -9,6 +10,7 @@ class tst_TrayTip : public QObject
 {
     Q_OBJECT
 private slots:
+    void init() { app().units = Units::Us; }
     void text_data();
     void text();
     void everyLineFits();
@@ -39,6 +41,7 @@ void tst_TrayTip::text_data()
     QTest::addColumn<QList<Reading>>("readings");
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QStringList>("lines");  // {t} the time, {d} the day of a reading
+    QTest::addColumn<bool>("metric");
 
     const QStringList two{"BOSTON        ", "PROVIDENCE    "};
     QTest::newRow("two rows read")
@@ -47,39 +50,52 @@ void tst_TrayTip::text_data()
                           {1, "PROVIDENCE    ", "  41 ", kEarlier}}
         << ""
         << QStringList{"BOSTON/CLOUDY/  45", "BOSTON 45\u00B0F, updated {t}",
-                       "PROVIDENCE 41\u00B0F, updated {t}"};
+                       "PROVIDENCE 41\u00B0F, updated {t}"}
+        << false;
     QTest::newRow("a row never read")
         << "BOSTON/CLOUDY/  45" << two << QList<Reading>{{0, "BOSTON", "45", kEarlier}} << ""
         << QStringList{"BOSTON/CLOUDY/  45", "BOSTON 45\u00B0F, updated {t}",
-                       "PROVIDENCE not updated yet"};
+                       "PROVIDENCE not updated yet"}
+        << false;
     QTest::newRow("no temperature on the page")
         << "PROVIDENCE/NOT AVBL/" << QStringList{"PROVIDENCE"}
         << QList<Reading>{{0, "PROVIDENCE    ", "", kEarlier}} << ""
-        << QStringList{"PROVIDENCE/NOT AVBL/", "PROVIDENCE no temperature, updated {t}"};
+        << QStringList{"PROVIDENCE/NOT AVBL/", "PROVIDENCE no temperature, updated {t}"} << false;
     QTest::newRow("below zero") << "NOME/SNOW/ -12" << QStringList{"NOME"}
                                 << QList<Reading>{{0, "NOME", " -12", kEarlier}} << ""
-                                << QStringList{"NOME/SNOW/ -12", "NOME -12\u00B0F, updated {t}"};
+                                << QStringList{"NOME/SNOW/ -12", "NOME -12\u00B0F, updated {t}"}
+                                << false;
     QTest::newRow("read yesterday")
         << "BOSTON/CLOUDY/  45" << QStringList{"BOSTON"}
         << QList<Reading>{{0, "BOSTON", "45", kYesterday}} << ""
-        << QStringList{"BOSTON/CLOUDY/  45", "BOSTON 45\u00B0F, updated {d} {t}"};
-    QTest::newRow("failed cycle") << "BOSTON/CLOUDY/  45" << QStringList{"BOSTON"}
-                                  << QList<Reading>{{0, "BOSTON", "45", kEarlier}}
-                                  << "Could not reach 127.0.0.1: 3 of 3 requests failed"
-                                  << QStringList{
-                                         "BOSTON/CLOUDY/  45", "BOSTON 45\u00B0F, updated {t}",
-                                         "Could not reach 127.0.0.1: 3 of 3 requests failed"};
+        << QStringList{"BOSTON/CLOUDY/  45", "BOSTON 45\u00B0F, updated {d} {t}"} << false;
+    QTest::newRow("failed cycle")
+        << "BOSTON/CLOUDY/  45" << QStringList{"BOSTON"}
+        << QList<Reading>{{0, "BOSTON", "45", kEarlier}}
+        << "Could not reach 127.0.0.1: 3 of 3 requests failed"
+        << QStringList{"BOSTON/CLOUDY/  45", "BOSTON 45\u00B0F, updated {t}",
+                       "Could not reach 127.0.0.1: 3 of 3 requests failed"}
+        << false;
     // Another city in the row since: its reading is not this one's.
     QTest::newRow("row's city changed")
         << "" << QStringList{"WORCESTER"} << QList<Reading>{{0, "BOSTON", "45", kEarlier}} << ""
-        << QStringList{"WORCESTER not updated yet"};
+        << QStringList{"WORCESTER not updated yet"} << false;
     QTest::newRow("no first line yet, never read")
         << "" << QStringList{"BOSTON"} << QList<Reading>{} << "Incomplete: 3 of 3 requests failed"
-        << QStringList{"BOSTON not updated yet", "Incomplete: 3 of 3 requests failed"};
+        << QStringList{"BOSTON not updated yet", "Incomplete: 3 of 3 requests failed"} << false;
     QTest::newRow("a long failure is cut")
         << "A" << QStringList{} << QList<Reading>{} << "Could not reach " + QString(80, 'h')
-        << QStringList{"A", "Could not reach " + QString(44, 'h') + "..."};
-    QTest::newRow("no rows") << "A" << QStringList{} << QList<Reading>{} << "" << QStringList{"A"};
+        << QStringList{"A", "Could not reach " + QString(44, 'h') + "..."} << false;
+    QTest::newRow("no rows") << "A" << QStringList{} << QList<Reading>{} << "" << QStringList{"A"}
+                             << false;
+    // The rows' units, the first line the page's own as before.
+    QTest::newRow("metric") << "NOME/SNOW/ -12" << QStringList{"NOME", "BOSTON"}
+                            << QList<Reading>{{0, "NOME", " -12", kEarlier},
+                                              {1, "BOSTON", "  45 ", kEarlier}}
+                            << ""
+                            << QStringList{"NOME/SNOW/ -12", "NOME -24\u00B0C, updated {t}",
+                                           "BOSTON 7\u00B0C, updated {t}"}
+                            << true;
 }
 
 void tst_TrayTip::text()
@@ -89,6 +105,8 @@ void tst_TrayTip::text()
     QFETCH(QList<Reading>, readings);
     QFETCH(QString, failure);
     QFETCH(QStringList, lines);
+    QFETCH(bool, metric);
+    app().units = metric ? Units::Metric : Units::Us;
     TrayTip tip;
     for (const Reading &r : readings)
         tip.setReading(r.row, r.city, r.temperature, r.when);
