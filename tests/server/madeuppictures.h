@@ -5,6 +5,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QList>
 #include <QPainter>
 #include <QString>
@@ -155,4 +156,32 @@ inline QByteArray recordedShapePicture(const QString &path)
     if (path != u"/upper_air/ua_200_comp.gif")
         return gifOf(analysisMap({1100, 850}, seed));
     return {};
+}
+
+/// The frames of gif, and the last one decoded into last.
+inline int framesOf(const QByteArray &gif, QImage *last = nullptr)
+{
+    QBuffer buffer;
+    buffer.setData(gif);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "gif");
+    int frames = 0;
+    QImage frame;
+    while (reader.read(&frame)) {
+        ++frames;
+        if (last)
+            *last = frame;
+        if (!reader.canRead())
+            break;
+    }
+    return frames;
+}
+
+/// The frames of gif, and the size of the last one.
+inline int framesOf(const QByteArray &gif, QSize *size)
+{
+    QImage last;
+    const int frames = framesOf(gif, &last);
+    *size = last.size();
+    return frames;
 }

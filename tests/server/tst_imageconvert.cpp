@@ -12,25 +12,6 @@ namespace {
 
 using Palette = GifConversion::Palette;
 
-// The frames of gif and the last one decoded.
-int framesOf(const QByteArray &gif, QImage *last = nullptr)
-{
-    QBuffer buffer;
-    buffer.setData(gif);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "gif");
-    int frames = 0;
-    QImage frame;
-    while (reader.read(&frame)) {
-        ++frames;
-        if (last)
-            *last = frame;
-        if (!reader.canRead())
-            break;
-    }
-    return frames;
-}
-
 // The colours of the GIF's global colour table.
 QList<QRgb> colourTable(const QByteArray &gif)
 {

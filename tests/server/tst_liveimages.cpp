@@ -18,24 +18,6 @@ namespace {
 
 using Response = TestUpstream::Response;
 
-int framesOf(const QByteArray &gif, QSize *size = nullptr)
-{
-    QBuffer buffer;
-    buffer.setData(gif);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "gif");
-    int frames = 0;
-    QImage frame;
-    while (reader.read(&frame)) {
-        ++frames;
-        if (size)
-            *size = frame.size();
-        if (!reader.canRead())
-            break;
-    }
-    return frames;
-}
-
 ImageSources table(const QString &text)
 {
     QString error;
