@@ -12,7 +12,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QStandardPaths>
-#include <QThread>
 
 #include "e2e/desktop.h"
 
@@ -20,7 +19,6 @@ namespace {
 
 constexpr int kStartMs = 20000;
 constexpr int kCallMs = 5000;
-constexpr int kPollMs = 50;
 // A runaway tree (a cycle, a huge table) ends the walk rather than the test.
 constexpr int kMaxDepth = 32;
 constexpr qsizetype kMaxNodes = 5000;
@@ -61,17 +59,6 @@ QString launcherPath()
         if (QFile::exists(QString::fromLatin1(path)))
             return QString::fromLatin1(path);
     return QString();
-}
-
-bool pollFor(const std::function<bool()> &check, int ms)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!check()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(kPollMs);
-    }
-    return true;
 }
 
 QDBusMessage call(const QDBusConnection &bus, const QString &service, const QString &path,
@@ -215,7 +202,7 @@ bool AccessibilityBus::start(QString *error)
     if (!startProcess(m_launcher, launcherPath(), {QStringLiteral("--launch-immediately")}, error))
         return false;
     QString address;
-    const bool launched = pollFor(
+    const bool launched = Desktop::pollFor(
         [&] {
             address =
                 firstResult(call(session, QStringLiteral("org.a11y.Bus"),
@@ -237,7 +224,7 @@ bool AccessibilityBus::start(QString *error)
         return false;
     }
     // The first call starts the registry.
-    const bool registry = pollFor(
+    const bool registry = Desktop::pollFor(
         [&] {
             return call(a11y, kRegistry, kRootPath, kAccessible, QStringLiteral("GetChildren"))
                        .type() == QDBusMessage::ReplyMessage;

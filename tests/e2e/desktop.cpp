@@ -18,18 +18,6 @@ constexpr int kStartMs = 20000;
 constexpr int kToolMs = 10000;
 constexpr int kPollMs = 50;
 
-// Polls until check holds or the time is up; the programs started here give no other sign.
-bool pollFor(const std::function<bool()> &check, int ms)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!check()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(kPollMs);
-    }
-    return true;
-}
-
 quint32 parseId(const QString &text)
 {
     bool ok = false;
@@ -52,6 +40,17 @@ QString hex(quint32 window)
 }
 
 }  // namespace
+
+bool Desktop::pollFor(const std::function<bool()> &check, int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!check()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(kPollMs);
+    }
+    return true;
+}
 
 Desktop::Desktop() = default;
 

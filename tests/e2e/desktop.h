@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,8 @@ public:
 
     /// Starts the three programs and waits, each a bounded time, until they serve.
     bool start(QString *error);
+    /// Polls until check holds, at most ms; the programs started on a desktop give no other sign.
+    static bool pollFor(const std::function<bool()> &check, int ms);
     QString display() const { return m_display; }
     /// What a program on this desktop gets: DISPLAY, a runtime folder, no session bus (so
     /// Qt's tray icon embeds into trayer rather than looking for a notifier service).
