@@ -27,13 +27,23 @@ public:
         m_process.start();
         if (!m_process.waitForStarted(10000))
             return false;
-        QByteArray out;
-        const QRegularExpression re(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)$"));
-        while (!out.contains('\n') && m_process.waitForReadyRead(10000))
-            out += m_process.readAllStandardOutput();
-        const QRegularExpressionMatch m = re.match(QString::fromLatin1(out.trimmed()));
-        m_port = m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
+        m_port = listeningPort(m_process);
         return m_port != 0;
+    }
+
+    /// The port a started server reports on its first line, "listening on 127.0.0.1:PORT", or 0
+    /// when that line does not come within 10 s; out gets what was read.
+    static quint16 listeningPort(QProcess &process, QByteArray *out = nullptr)
+    {
+        QByteArray read;
+        while (!read.contains('\n') && process.waitForReadyRead(10000))
+            read += process.readAllStandardOutput();
+        if (out)
+            *out = read;
+        const QRegularExpressionMatch m =
+            QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\\n"))
+                .match(QString::fromLatin1(read));
+        return m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
     }
 
     ~ServerProcess()

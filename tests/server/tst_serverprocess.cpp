@@ -378,14 +378,10 @@ void TestServerProcess::liveImages()
         p.waitForFinished();
     });
     QByteArray out;
-    while (!out.contains('\n') && p.waitForReadyRead(10000))
-        out += p.readAllStandardOutput();
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\\n"))
-            .match(QString::fromLatin1(out));
-    QVERIFY2(m.hasMatch(), (out + p.readAllStandardError()).constData());
+    const quint16 listening = ServerProcess::listeningPort(p, &out);
+    QVERIFY2(listening != 0, (out + p.readAllStandardError()).constData());
     // The upstream answers from this process's event loop, so the client waits on it too.
-    const auto ask = [port = quint16(m.captured(1).toUInt())](const QByteArray &request) {
+    const auto ask = [port = listening](const QByteArray &request) {
         QTcpSocket client;
         client.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
         client.write(request);
@@ -491,14 +487,10 @@ void TestServerProcess::settingsFile()
         return;
     }
     QByteArray out;
-    while (!out.contains('\n') && p.waitForReadyRead(10000))
-        out += p.readAllStandardOutput();
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\\n"))
-            .match(QString::fromLatin1(out));
-    QVERIFY2(m.hasMatch(), out.constData());
+    const quint16 listening = ServerProcess::listeningPort(p, &out);
+    QVERIFY2(listening != 0, out.constData());
     QTcpSocket client;
-    client.connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(m.captured(1).toUInt()));
+    client.connectToHost(QHostAddress(QHostAddress::LocalHost), listening);
     client.write("GET /iwin/MA/hourly.html\r\n\r\n");
     QTRY_VERIFY_WITH_TIMEOUT(!upstream.requests.isEmpty(), 20000);
     QCOMPARE(upstream.requests.constFirst().headers.value("user-agent"), agent);
@@ -575,13 +567,8 @@ void TestServerProcess::socketActivation()
         return;
     }
     QByteArray out;
-    while (!out.contains('\n') && p.waitForReadyRead(10000))
-        out += p.readAllStandardOutput();
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\\n"))
-            .match(QString::fromLatin1(out));
-    QVERIFY2(m.hasMatch(), (out + p.readAllStandardError()).constData());
-    const quint16 served = quint16(m.captured(1).toUInt());
+    const quint16 served = ServerProcess::listeningPort(p, &out);
+    QVERIFY2(served != 0, (out + p.readAllStandardError()).constData());
     QCOMPARE(served == port, outcome == 1);
     QCOMPARE(fetch(served, "GET /iwin/MA/hourly.html\r\n\r\n"), hourlyPage("MA", kTime));
 }
