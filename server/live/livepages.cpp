@@ -20,6 +20,9 @@ namespace {
 
 using Outcome = CacheResult::Outcome;
 
+// How long a warnings copy that had nothing in force is served while the upstream fails.
+constexpr qint64 kAllClearKeptSeconds = 15 * 60;
+
 // A page as made from copies fetched at these times (ms since the epoch).
 struct MadePage {
     QList<qint64> copies;
@@ -341,7 +344,12 @@ void warnings(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const QStr
                              : std::nullopt;
         if (page)
             kept->remember(name, {result}, *page);
-        if (!page)
+        // A copy that said nothing was in force says nothing of now once it is older than a few
+        // rounds of fetching: the client would take it for "no warnings" and clear its mark.
+        const bool staleAllClear = page && result.outcome == Outcome::Stale &&
+                                   result.fetched.secsTo(now) > kAllClearKeptSeconds &&
+                                   page->contains("not currently available");
+        if (!page || staleAllClear)
             done(LivePage(alertsFailurePage(stateCode, now), LivePage::Kind::Unavailable));
         else if (result.outcome == Outcome::Stale)
             done(LivePages::withLine(*page, LivePages::ageLine(stateCode, result.fetched, now)));

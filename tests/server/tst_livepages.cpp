@@ -521,9 +521,10 @@ void TestLivePages::warningsUpstreamFails_data()
     addFaultRows();
 }
 
-// A failed warnings fetch never reads as no warnings: the last good copy with its age, else
-// nothing to a simple request (which the client counts as a failed one, keeping its mark) and
-// 503 with a page that says the warnings could not be retrieved to a full one.
+// A failed warnings fetch never reads as no warnings: the last good copy with its age (one with
+// nothing in force for some minutes only), else nothing to a simple request (which the client
+// counts as a failed one, keeping its mark) and 503 with a page that says the warnings could not be
+// retrieved to a full one.
 void TestLivePages::warningsUpstreamFails()
 {
     QFETCH(QString, fault);
@@ -538,12 +539,12 @@ void TestLivePages::warningsUpstreamFails()
     live.setLog([&log](const QString &line) { log << line; });
     QVERIFY(page(live, QStringLiteral("/iwin/WA/allwarnings.html")));
     fail(*m_nws, fault, kNoAlerts);
-    *m_clock = m_clock->addSecs(3 * 3600);
+    *m_clock = m_clock->addSecs(5 * 60);
     for (const QByteArray &request :
          {QByteArray("GET /iwin/WA/allwarnings.html\r\n\r\n"),
           QByteArray("GET /iwin/WA/allwarnings.html HTTP/1.1\r\nHost: x\r\n\r\n")}) {
         const QByteArray stale = answer(live, request);
-        QVERIFY2(stale.contains("<P>This copy is 3 hours old, fetched at "), stale.constData());
+        QVERIFY2(stale.contains("<P>This copy is 5 minutes old, fetched at "), stale.constData());
         QVERIFY(stale.contains("not currently available"));
     }
     QVERIFY2(log.join(u'\n').contains(logged), qPrintable(log.join(u'\n')));
@@ -551,11 +552,18 @@ void TestLivePages::warningsUpstreamFails()
     QTRY_COMPARE(m_nws->cutShort, fault.startsWith(u"20 MiB") ? 1 : 0);
     if (logged.contains(u"backing off")) {
         answeredWhileBackingOff(live, *m_nws, QStringLiteral("/iwin/WA/allwarnings.html"),
-                                "3 hours");
+                                "7 minutes");
         if (QTest::currentTestFailed())
             return;
         fail(*m_nws, fault, kNoAlerts);
     }
+    // Hours on, a copy with nothing in force no longer stands for now: answered as a failure.
+    *m_clock = m_clock->addSecs(3 * 3600);
+    QCOMPARE(answer(live, "GET /iwin/WA/allwarnings.html\r\n\r\n"), QByteArray());
+    const QByteArray old =
+        answer(live, "GET /iwin/WA/allwarnings.html HTTP/1.1\r\nHost: x\r\n\r\n");
+    QVERIFY2(old.startsWith("HTTP/1.0 503 Service Unavailable\r\n"), old.constData());
+    QVERIFY(!old.contains("not currently available"));
 
     m_nws->cutShort = 0;
     LiveDocuments cold(s);
