@@ -276,11 +276,21 @@ void stateForecast(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const
         const std::optional<QByteArray> page = forecastPage(region, forecasts, now);
         if (page)
             kept->remember(name, gathered->results, *page);
+        // A copy shown while its place is still being fetched is no sign of a failure.
+        QDateTime unreached;
+        QDateTime updating;
+        for (qsizetype i = 0; i < places.size(); ++i) {
+            const CacheResult &r = gathered->results.at(i);
+            QDateTime &oldest = gathered->finished.at(i) ? unreached : updating;
+            if (r.outcome == Outcome::Stale && (!oldest.isValid() || r.fetched < oldest))
+                oldest = r.fetched;
+        }
         if (!page)
             done(forecastFailurePage(region, now));
-        else if (gathered->anyStale())
-            done(LivePages::withLine(*page,
-                                     LivePages::ageLine(region, gathered->oldestStale(), now)));
+        else if (unreached.isValid())
+            done(LivePages::withLine(*page, LivePages::ageLine(region, unreached, now)));
+        else if (updating.isValid())
+            done(LivePages::withLine(*page, LivePages::updatingLine(region, updating, now)));
         else
             done(*page);
     };
@@ -379,6 +389,15 @@ QString LivePages::ageLine(const QString &stateCode, const QDateTime &fetched, c
     return QStringLiteral("This copy is ") + ageText(fetched.secsTo(now)) +
            QStringLiteral(" old, fetched at ") + stateClockText(stateCode, fetched, true) +
            QStringLiteral(": the weather service could not be reached since.");
+}
+
+QString LivePages::updatingLine(const QString &stateCode, const QDateTime &fetched,
+                                const QDateTime &now)
+{
+    return QStringLiteral("Some places are shown from a copy up to ") +
+           ageText(fetched.secsTo(now)) + QStringLiteral(" old, fetched at ") +
+           stateClockText(stateCode, fetched, true) +
+           QStringLiteral(", while their forecasts are being fetched again.");
 }
 
 QByteArray LivePages::withLine(const QByteArray &page, const QString &line)

@@ -21,6 +21,11 @@ public:
     static QString ageLine(const QString &stateCode, const QDateTime &fetched,
                            const QDateTime &now);
 
+    /// The line of a state forecast some of whose places are shown from their last copies,
+    /// the oldest fetched then, while they are fetched again.
+    static QString updatingLine(const QString &stateCode, const QDateTime &fetched,
+                                const QDateTime &now);
+
     /// page with line as the first paragraph after its heading.
     static QByteArray withLine(const QByteArray &page, const QString &line);
 };

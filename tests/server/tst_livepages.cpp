@@ -774,6 +774,15 @@ void TestLivePages::coldStateForecastFillsOn()
     for (const TestUpstream::Request &r : m_nws->requests)
         if (r.target.startsWith("/nws/points/"))
             QVERIFY2(filled.contains("Cloudy over " + r.target.mid(12)), r.target.constData());
+
+    // Old copies while they are fetched again: shown, and not said to be from a failure.
+    *m_clock = m_clock->addSecs(45 * 60);
+    const QByteArray renewing = page(live, path)->body;
+    QVERIFY2(renewing.contains("<P>Some places are shown from a copy up to 45 minutes old"),
+             renewing.constData());
+    QVERIFY(!renewing.contains("could not be reached"));
+    QVERIFY(renewing.contains("Cloudy over"));
+    QTRY_VERIFY_WITH_TIMEOUT(live.cache().fetchesInFlight() == 0, 20000);
 }
 
 void TestLivePages::unknownRegions_data()
