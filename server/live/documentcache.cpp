@@ -131,7 +131,10 @@ void DocumentCache::lookUp(const FetchSpec &spec, QObject *context, Callback don
 {
     std::optional<CacheEntry> held = entry(spec.key);
     if (held && spec.usable && !spec.usable(held->body)) {
+        // Gone from disk too, or the next failure would serve it as the last good copy.
         m_entries.remove(spec.key);
+        if (!m_options.folder.isEmpty())
+            QFile::remove(fileName(m_options.folder, spec.key));
         held.reset();
     }
     if (held && held->freshAt(now())) {

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include "forecastpage.h"
+
 namespace {
 
 const QByteArray kGeoJson = "application/geo+json";
@@ -106,14 +108,8 @@ FetchSpec LiveDocuments::alerts(const QString &state) const
 
 FetchSpec LiveDocuments::point(double latitude, double longitude) const
 {
-    // More decimals are answered with a redirect to the rounded point.
-    const QString where =
-        QString::number(latitude, 'f', 4) + u',' + QString::number(longitude, 'f', 4);
-    const QRegularExpression zeros(QStringLiteral("\\.?0+(?=,|$)"));
-    QString trimmed = where;
-    trimmed.replace(zeros, QString());
-    return nwsSpec(QStringLiteral("points/") + trimmed, DocumentKind::Point,
-                   QStringLiteral("/points/") + trimmed);
+    const QString path = pointsPath(latitude, longitude);
+    return nwsSpec(QStringLiteral("points/") + path.mid(8), DocumentKind::Point, path);
 }
 
 FetchSpec LiveDocuments::forecast(const QUrl &url) const
