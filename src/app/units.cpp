@@ -110,6 +110,10 @@ QString rowField(int column, const QString &pageField, Units units)
 QString temperatureWithUnit(const QString &pageTemperature, Units units)
 {
     static const QRegularExpression number(QStringLiteral("-?\\d+(?:\\.\\d+)?"));
+    // A field of more than one number is no temperature, and the row leaves it unconverted.
+    QRegularExpressionMatchIterator numbers = number.globalMatch(pageTemperature);
+    if (!numbers.hasNext() || (numbers.next(), numbers.hasNext()))
+        return QString();
     const QString value = rowField(2, pageTemperature, units).trimmed();
     const QRegularExpressionMatch m = number.match(value);
     if (!m.hasMatch())

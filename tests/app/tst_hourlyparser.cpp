@@ -313,6 +313,10 @@ void TestHourlyParser::temperatureWithUnit_data()
     QTest::newRow("not available row") << ""
                                        << ""
                                        << "";
+    // The row leaves such a field as the page gave it: no unit can be put to it.
+    QTest::newRow("two numbers") << "45 12"
+                                 << ""
+                                 << "";
 }
 
 void TestHourlyParser::temperatureWithUnit()
