@@ -40,7 +40,7 @@ QString TrayTip::text(const QString &firstLine, const QStringList &cities, const
             lines << bounded(city + QStringLiteral(" not updated yet"));
             continue;
         }
-        const QString temperature = temperatureText(r->temperature);
+        const QString temperature = temperatureWithUnit(r->temperature);
         QString when = locale.toString(r->when.time(), QLocale::ShortFormat);
         if (r->when.date() != now.date())
             when = locale.toString(r->when.date(), QLocale::ShortFormat) + u' ' + when;
@@ -51,9 +51,4 @@ QString TrayTip::text(const QString &firstLine, const QStringList &cities, const
     if (!failure.isEmpty())
         lines << bounded(failure);
     return lines.join(u'\n');
-}
-
-QString TrayTip::temperatureText(const QString &field)
-{
-    return temperatureWithUnit(field);
 }

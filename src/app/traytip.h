@@ -27,9 +27,6 @@ public:
     QString text(const QString &firstLine, const QStringList &cities, const QString &failure,
                  const QDateTime &now) const;
 
-    /// A temperature field of the page with its unit, or empty when it holds none.
-    static QString temperatureText(const QString &field);
-
 private:
     struct Reading {
         QString city;

@@ -65,7 +65,6 @@ public:
     void setIdleLimitMs(int ms) { m_idle.setInterval(ms); }
     /// The most a transfer may take from connect to close, however steadily data comes.
     void setDeadlineMs(int ms) { m_deadline.setInterval(ms); }
-    int deadlineMs() const { return m_deadline.interval(); }
     void setMaxReplyBytes(qint64 bytes) { m_maxReply = bytes; }
     static constexpr int kSendBufferLimit = 64 * 1024;
     // A page of a few hundred KB takes seconds even on a slow line; a picture may be larger.
