@@ -92,17 +92,18 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent), m_trayTip(std::make_unique<
     DSSocket1->setObjectName(QStringLiteral("DSSocket1"));
     dsSocket2 = new dsSocket(this);
     dsSocket2->setObjectName(QStringLiteral("dsSocket2"));
-    DSSocket1->setDeadlineMs(dsSocket::kPageDeadlineMs);
     dsSocket2->setDeadlineMs(dsSocket::kPictureDeadlineMs);
     connectSocket(DSSocket1);
     connectSocket(dsSocket2);
     wxprefs::setEndProgramHook([this] { endProgram(); });
 
     m_notifier = new WarningNotifier(this);
-    connect(m_notifier, &WarningNotifier::warningsWanted, this, [this](int i) {
-        if (i <= m_lastRowIndex && m_rows[i].command4)  // the row may be gone since
-            warningsClicked(i);
-    });
+    connect(m_notifier, &WarningNotifier::warningsWanted, this,
+            [this](int i, const QString &requestLine) {
+                // The row may be gone since, or hold another state's warnings.
+                if (i <= m_lastRowIndex && m_rows[i].command4 && m_warningFrom[i] == requestLine)
+                    warningsClicked(i);
+            });
 }
 
 Form1::~Form1()

@@ -39,7 +39,8 @@ void WarningNotifier::warningsRead(int row, const QString &requestLine, bool inF
         return;
     m_inForceFrom.insert(row, requestLine);
     if (app().notify)
-        send(row, city.trimmed() + QStringLiteral(", ") + state.trimmed(), headline(text));
+        send(row, requestLine, city.trimmed() + QStringLiteral(", ") + state.trimmed(),
+             headline(text));
 }
 
 QString WarningNotifier::headline(const QString &text)
@@ -92,15 +93,17 @@ bool WarningNotifier::connectService()
     m_proxy = new NotificationsProxy(kService, kPath, bus, this);
     connect(m_proxy, &NotificationsProxy::ActionInvoked, this,
             [this](uint id, const QString &action) {
-                if (action == kDefaultAction && m_rowOf.contains(id))
-                    emit warningsWanted(m_rowOf.value(id));
+                if (const auto it = m_rowOf.constFind(id);
+                    action == kDefaultAction && it != m_rowOf.cend())
+                    emit warningsWanted(it->first, it->second);
             });
     connect(m_proxy, &NotificationsProxy::NotificationClosed, this,
             [this](uint id, uint) { m_rowOf.remove(id); });
     return true;
 }
 
-void WarningNotifier::send(int row, const QString &summary, const QString &body)
+void WarningNotifier::send(int row, const QString &requestLine, const QString &summary,
+                           const QString &body)
 {
     if (!connectService())
         return;
@@ -111,12 +114,12 @@ void WarningNotifier::send(int row, const QString &summary, const QString &body)
     // Never waited for: a hung service must not hold up the cycle.
     auto *watcher = new QDBusPendingCallWatcher(reply, this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, row](QDBusPendingCallWatcher *w) {
+            [this, row, requestLine](QDBusPendingCallWatcher *w) {
                 const QDBusPendingReply<uint> r = *w;
                 if (r.isError())
                     logOnce(QStringLiteral("Notification: ") + r.error().message());
                 else
-                    m_rowOf.insert(r.value(), row);
+                    m_rowOf.insert(r.value(), {row, requestLine});
                 w->deleteLater();
             });
 }

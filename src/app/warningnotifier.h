@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <utility>
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -29,16 +31,17 @@ public:
 
 signals:
     /// A notification of row was clicked.
-    void warningsWanted(int row);
+    void warningsWanted(int row, const QString &requestLine);
 
 private:
     static QString firstHeadline(const QString &text);
     bool connectService();
-    void send(int row, const QString &summary, const QString &body);
+    void send(int row, const QString &requestLine, const QString &summary, const QString &body);
     void logOnce(const QString &message);
 
     NotificationsProxy *m_proxy = nullptr;
     QHash<int, QString> m_inForceFrom;  // row -> the request whose warnings are in force
-    QHash<uint, int> m_rowOf;           // notification id -> row
+    // notification id -> the row and the request whose warnings it told of
+    QHash<uint, std::pair<int, QString>> m_rowOf;
     bool m_logged = false;
 };

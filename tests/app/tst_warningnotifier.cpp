@@ -47,6 +47,7 @@ private slots:
     void cycles();
     void clickOpensTheRowsWarnings();
     void clickOnARowGone();
+    void clickAfterRowsMoved();
     void noServiceIsQuiet();
     void sampleServersWarning();
 
@@ -306,6 +307,37 @@ void tst_WarningNotifier::clickOnARowGone()
 
     emitAction(m_fake.sent.at(1).id, "default");
     emitAction(m_fake.sent.at(0).id, "default");
+    QTRY_VERIFY(report::current());
+    QVERIFY(report::current()->text().contains("FLOOD WARNING"));
+    QVERIFY(!report::current()->text().contains("WINTER STORM"));
+}
+
+// The two cities changed places since their notifications: each row now holds the other
+// state's warnings, and an old click opens neither; the new ones do.
+void tst_WarningNotifier::clickAfterRowsMoved()
+{
+    m_peer->pages["/iwin/MA/allwarnings.html"] = kFlood;
+    m_peer->pages["/iwin/RI/allwarnings.html"] = kWatch;
+    writePreferences(" 0  0  0 \r\n 2 \r\nBOSTON,MA\r\nPROVIDENCE,RI\r\n");
+    Form1 form;
+    form.load();
+    flushBus();
+    QCOMPARE(m_fake.sent.size(), 2);
+
+    writePreferences(" 0  0  0 \r\n 2 \r\nPROVIDENCE,RI\r\nBOSTON,MA\r\n");
+    qint16 status = -1;
+    ReadCityList("weather.ini", status);
+    QCOMPARE(status, qint16(0));
+    app().PrefsAccepted = true;
+    form.UpdateAll();
+    flushBus();
+    QCOMPARE(m_fake.sent.size(), 4);
+    QCOMPARE(m_fake.sent.at(3).summary, QString("BOSTON, MA"));
+
+    // Taken in order: the old ones first, then the new Boston one, which opens the flood.
+    emitAction(m_fake.sent.at(0).id, "default");
+    emitAction(m_fake.sent.at(1).id, "default");
+    emitAction(m_fake.sent.at(3).id, "default");
     QTRY_VERIFY(report::current());
     QVERIFY(report::current()->text().contains("FLOOD WARNING"));
     QVERIFY(!report::current()->text().contains("WINTER STORM"));
