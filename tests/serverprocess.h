@@ -22,13 +22,26 @@ public:
     bool start(const QStringList &extra = {})
     {
         m_process.setProgram(binary());
-        m_process.setArguments(
-            QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")} + extra);
+        QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")};
+        if (extra.contains(QStringLiteral("--live")))
+            arguments += localBases(extra);
+        m_process.setArguments(arguments + extra);
         m_process.start();
         if (!m_process.waitForStarted(10000))
             return false;
         m_port = listeningPort(m_process);
         return m_port != 0;
+    }
+
+    /// What a gateway of a test is given for the weather services' roots that arguments do not
+    /// name: a port of this machine where nothing listens, never their own hosts.
+    static QStringList localBases(const QStringList &arguments = {})
+    {
+        QStringList out;
+        for (const QString &base : {QStringLiteral("--awc-base"), QStringLiteral("--nws-base")})
+            if (!arguments.contains(base))
+                out << base << QStringLiteral("http://127.0.0.1:9");
+        return out;
     }
 
     /// The port a started server reports on its first line, "listening on 127.0.0.1:PORT", or 0

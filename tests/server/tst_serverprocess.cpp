@@ -337,7 +337,7 @@ void TestServerProcess::liveStarts()
     if (!contact.isEmpty())
         arguments << QStringLiteral("--contact") << contact;
     QProcess p;
-    p.start(ServerProcess::binary(), arguments);
+    p.start(ServerProcess::binary(), arguments + ServerProcess::localBases());
     QVERIFY(p.waitForStarted(10000));
     QByteArray out;
     while (!out.contains('\n') && p.waitForReadyRead(10000))
@@ -368,10 +368,12 @@ void TestServerProcess::liveImages()
                                       upstream.url().toString().toUtf8() +
                                       "/GOES19/ABI/CONUS/02/1250x750.jpg\n"));
     QProcess p;
-    p.start(ServerProcess::binary(),
-            {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--live"),
-             QStringLiteral("--image-sources"), table, QStringLiteral("--cache"),
-             m_tmp.filePath(QStringLiteral("live-image-cache"))});
+    p.start(
+        ServerProcess::binary(),
+        QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                    QStringLiteral("--live"), QStringLiteral("--image-sources"), table,
+                    QStringLiteral("--cache"), m_tmp.filePath(QStringLiteral("live-image-cache"))} +
+            ServerProcess::localBases());
     QVERIFY(p.waitForStarted(10000));
     const auto stop = qScopeGuard([&p] {
         p.kill();
