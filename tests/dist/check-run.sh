@@ -21,6 +21,10 @@ done
 [ -f "$folder/weather.ini" ] || { echo "no sample weather.ini in $folder" >&2; fail=1; }
 # --live starts the gateway instead, which warns without a contact, and NIMBREL_CONTACT gives one.
 export XDG_CACHE_HOME="$folder/cache" XDG_CONFIG_HOME="$folder/config"
+# Its weather services a port of this machine where nothing listens, never their own hosts.
+mkdir -p "$XDG_CONFIG_HOME/nimbrel"
+printf '[General]\nAwcBase=http://127.0.0.1:9\nNwsBase=http://127.0.0.1:9\n' \
+  >"$XDG_CONFIG_HOME/nimbrel/nimbrel-server.conf"
 err=$(NIMBREL_BUILD_DIR="$dir" NIMBREL_FOLDER="$folder" "$top/scripts/run" --live --version 2>&1 >/dev/null)
 case $err in *"no --contact given"*) ;; *) echo "scripts/run --live: no gateway note: $err" >&2; fail=1 ;; esac
 err=$(NIMBREL_CONTACT=ops@example.org NIMBREL_BUILD_DIR="$dir" NIMBREL_FOLDER="$folder" \
