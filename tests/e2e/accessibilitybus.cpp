@@ -136,13 +136,11 @@ AccessibilityBus::~AccessibilityBus()
     QDBusConnection::disconnectFromBus(m_sessionConnection);
     // The launcher takes the accessibility bus with it, and the registry leaves with the
     // session bus.
-    for (QProcess *p : {&m_launcher, &m_session}) {
-        if (p->state() == QProcess::NotRunning)
-            continue;
-        p->terminate();
-        if (!p->waitForFinished(5000)) {
-            p->kill();
-            p->waitForFinished(5000);
+    if (m_launcher.state() != QProcess::NotRunning) {
+        m_launcher.terminate();
+        if (!m_launcher.waitForFinished(5000)) {
+            m_launcher.kill();
+            m_launcher.waitForFinished(5000);
         }
     }
 }
@@ -175,21 +173,11 @@ bool AccessibilityBus::start(QString *error)
         *error = missing + QStringLiteral(" is not installed");
         return false;
     }
-    if (!startProcess(m_session, QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                       QStringLiteral("--print-address=1")},
-                      error))
+    // One that activates nothing: no notification service or tray watcher of the machine's
+    // may answer the programs of a test.
+    if (!m_session.start(error))
         return false;
-    QByteArray out;
-    const QDeadlineTimer deadline(kStartMs);
-    while (!out.contains('\n') && m_session.waitForReadyRead(int(deadline.remainingTime())))
-        out += m_session.readAllStandardOutput();
-    m_sessionAddress = QString::fromLocal8Bit(out.trimmed());
-    if (m_sessionAddress.isEmpty()) {
-        *error = QStringLiteral("dbus-daemon gave no address: ") +
-                 QString::fromLocal8Bit(m_session.readAllStandardError());
-        return false;
-    }
+    m_sessionAddress = m_session.address();
     const QDBusConnection session =
         QDBusConnection::connectToBus(m_sessionAddress, m_sessionConnection);
     if (!session.isConnected()) {

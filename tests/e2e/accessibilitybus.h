@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "privatesessionbus.h"
+
 class Desktop;
 
 // One object of a program's accessible tree, as a screen reader gets it over AT-SPI.
@@ -60,7 +62,7 @@ private:
                QList<AccessibleNode> &out) const;
 
     const Desktop &m_desktop;
-    QProcess m_session;
+    PrivateSessionBus m_session;
     QProcess m_launcher;
     QString m_sessionAddress;
     QString m_sessionConnection;
