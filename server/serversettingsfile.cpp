@@ -2,11 +2,14 @@
 #include "serversettingsfile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QVariant>
+
+#include "net/regularfile.h"
 
 QString ServerSettingsFile::defaultPath()
 {
@@ -16,6 +19,15 @@ QString ServerSettingsFile::defaultPath()
 
 ServerSettingsFile::ServerSettingsFile(const QString &fileName) : m_fileName(fileName)
 {
+    // QSettings would wait on a FIFO, or read any size, at start-up.
+    if (QFileInfo::exists(fileName)) {
+        constexpr qint64 kMaxBytes = 1024 * 1024;
+        QFile file(fileName);
+        if (!openRegularFile(file, QIODevice::ReadOnly) || file.size() > kMaxBytes) {
+            m_warning = fileName + QStringLiteral(": cannot be read; its settings are not used");
+            return;
+        }
+    }
     const QSettings settings(fileName, QSettings::IniFormat);
     switch (settings.status()) {
         case QSettings::AccessError:

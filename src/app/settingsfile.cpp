@@ -9,7 +9,12 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include "net/regularfile.h"
+
 namespace {
+
+// Far more than any settings file of ours holds.
+constexpr qint64 kMaxSettingsBytes = 1024 * 1024;
 
 // Keys holding a comma come back from QSettings as a list, which no host or port can be.
 QString text(const QVariant &value, bool *single)
@@ -36,10 +41,14 @@ CommandLine applySettingsFile(CommandLine cl, const QString &path)
             cl.warning = QStringLiteral("nimbrel: no %1, using the default servers").arg(path);
         return cl;
     }
-    // QSettings reads an unreadable file as an empty one: looked at first to be able to say so.
-    if (!file.open(QIODevice::ReadOnly)) {
+    // QSettings reads an unreadable file as an empty one: looked at first to be able to say so;
+    // and it would wait on a FIFO, or read any size, at start-up.
+    if (!openRegularFile(file, QIODevice::ReadOnly) || file.size() > kMaxSettingsBytes) {
+        const QString why = file.isOpen()                  ? QStringLiteral("too large")
+                            : file.errorString().isEmpty() ? QStringLiteral("not a file")
+                                                           : file.errorString();
         cl.warning = QStringLiteral("nimbrel: cannot read %1 (%2), using the default servers")
-                         .arg(path, file.errorString());
+                         .arg(path, why);
         return cl;
     }
     file.close();

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -20,7 +21,7 @@
 namespace {
 
 // What stands in place of nimbrel.conf.
-enum FileKind { NoFile, Text, Folder, NoPermission, DanglingLink };
+enum FileKind { NoFile, Text, Folder, NoPermission, DanglingLink, Fifo };
 
 QString binaryPath()
 {
@@ -418,6 +419,9 @@ void tst_CommandLine::settingsFile_data()
     QTest::newRow("unreadable: a link to nowhere")
         << QStringList{} << int(DanglingLink) << QByteArray() << "127.0.0.1"
         << "127.0.0.1" << 8473 << true << "" << false;
+    QTest::newRow("unreadable: a FIFO, never waited on")
+        << QStringList{} << int(Fifo) << QByteArray() << "127.0.0.1"
+        << "127.0.0.1" << 8473 << true << "" << false;
     // A broken file is not half read: its good lines are left too.
     QTest::newRow("broken: section line not closed")
         << QStringList{} << int(Text) << QByteArray("[General\nPort=8080\n") << "127.0.0.1"
@@ -527,6 +531,8 @@ void tst_CommandLine::settingsFile()
         }
     } else if (kind == Folder) {
         QVERIFY(QDir().mkpath(path));
+    } else if (kind == Fifo) {
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
     } else if (kind == DanglingLink) {
         QVERIFY(QFile::link(m_home->filePath("nowhere.conf"), path));
     }

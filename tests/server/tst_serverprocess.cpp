@@ -410,7 +410,7 @@ void TestServerProcess::liveImages()
 
 void TestServerProcess::settingsFile_data()
 {
-    QTest::addColumn<QByteArray>("file");  // null: none; "<folder>": a folder in its place
+    QTest::addColumn<QByteArray>("file");  // null: none; "<folder>", "<fifo>": one in its place
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");     // 0: serves, asking the upstream with agent
     QTest::addColumn<QByteArray>("said");  // on standard error
@@ -434,6 +434,8 @@ void TestServerProcess::settingsFile_data()
     row("broken", "[General\nContact=ops@example.org\n", {atUpstream}, 0,
         "nimbrel-server.conf: is not a settings file", plain);
     row("unreadable", "<folder>", {atUpstream}, 0, "nimbrel-server.conf: cannot be read", plain);
+    row("a FIFO, never waited on", "<fifo>", {atUpstream}, 0, "nimbrel-server.conf: cannot be read",
+        plain);
     row("bad AwcBase", "[General]\nAwcBase=ftp://example.org\n", {}, 2,
         "nimbrel-server.conf: AwcBase wants an http or https URL, not ftp://example.org");
     row("bad NwsBase", "[General]\nNwsBase=api.weather.test\n", {}, 2,
@@ -463,6 +465,8 @@ void TestServerProcess::settingsFile()
     QVERIFY(QDir().mkpath(folder));
     if (file == "<folder>")
         QVERIFY(QDir().mkpath(path));
+    else if (file == "<fifo>")
+        QVERIFY(::mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
     else if (!file.isNull())
         QVERIFY(writeFileBytes(path, QByteArray(file).replace("%U", root.toUtf8())));
     for (QString &argument : arguments)
