@@ -60,3 +60,11 @@ private:
 
     QTcpServer m_server;
 };
+
+/// A loopback port where nothing listens: one a server had a moment ago.
+inline quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();  // closed again when probe goes
+}

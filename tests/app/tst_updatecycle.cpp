@@ -68,13 +68,6 @@ QByteArray hourlyPage(const QList<QByteArray> &lines)
     return page + "</PRE></BODY></HTML>\n";
 }
 
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();  // closed again when probe goes
-}
-
 const QByteArray kBoston = "BOSTON        CLOUDY     45   30  56  NE10    30.12F    FOG";
 const QByteArray kBostonRain = "BOSTON        RAIN       41   38  90  E15     29.88F";
 const QByteArray kProvidence = "PROVIDENCE    NOT AVBL";

@@ -88,13 +88,6 @@ const QByteArray kWatch = document(
     "<H2>Warnings for Rhode Island</H2>\n<PRE>\n"
     "...WINTER STORM WATCH...\n</PRE>\n<P>Snow on Friday.\n");
 
-quint16 closedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();  // closed again when probe goes
-}
-
 }  // namespace
 
 void tst_WarningNotifier::initTestCase()
