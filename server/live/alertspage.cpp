@@ -103,6 +103,18 @@ QString frameHeading(const QString &name)
 std::optional<QByteArray> alertsPage(const QString &stateCode, const QByteArray &json,
                                      const QDateTime &now)
 {
+    return alertsPage(stateCode, json, now, now);
+}
+
+QByteArray compactAlerts(const QByteArray &json)
+{
+    return json;
+}
+
+std::optional<QByteArray> alertsPage(const QString &stateCode, const QByteArray &json,
+                                     const QDateTime &asOf, const QDateTime &now)
+{
+    Q_UNUSED(now);
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
@@ -131,19 +143,19 @@ std::optional<QByteArray> alertsPage(const QString &stateCode, const QByteArray 
                      [](const Alert &a, const Alert &b) { return a.rank < b.rank; });
 
     const QString name = stateDisplayName(stateCode);
-    const QString asOf = stateClockText(stateCode, now, true);
+    const QString asOfText = stateClockText(stateCode, asOf, true);
     QString body = frameHeading(name);
     if (alerts.isEmpty()) {
         body += QStringLiteral("<P>Warnings for ") + name +
                 QStringLiteral(" are not currently available.\n<P>") +
                 wrapped(QStringLiteral("The National Weather Service reports no watches, warnings "
                                        "or advisories in force as of ") +
-                        asOf + u'.') +
+                        asOfText + u'.') +
                 u'\n';
     } else {
         body += QStringLiteral("<PRE>\nWATCHES, WARNINGS AND ADVISORIES IN FORCE: ") +
                 QString::number(alerts.size()) +
-                QStringLiteral("\nFROM THE NATIONAL WEATHER SERVICE AS OF ") + asOf +
+                QStringLiteral("\nFROM THE NATIONAL WEATHER SERVICE AS OF ") + asOfText +
                 QStringLiteral("\n</PRE>\n");
         for (const Alert &a : alerts)
             body += a.text;

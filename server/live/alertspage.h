@@ -15,6 +15,14 @@
 std::optional<QByteArray> alertsPage(const QString &stateCode, const QByteArray &json,
                                      const QDateTime &now);
 
+/// As above for a copy of the alerts fetched at asOf, shown at now: alerts that have ended by
+/// now are left out.
+std::optional<QByteArray> alertsPage(const QString &stateCode, const QByteArray &json,
+                                     const QDateTime &asOf, const QDateTime &now);
+
+/// What of an active-alerts reply the page reads: json with the fields it does not use left out.
+QByteArray compactAlerts(const QByteArray &json);
+
 /// The warnings page of stateCode when the alerts could not be had at now. It never says they
 /// are "not currently available", so that the client does not take a failure for no warnings.
 QByteArray alertsFailurePage(const QString &stateCode, const QDateTime &now);

@@ -92,7 +92,7 @@ qint64 DocumentCache::freshSeconds(const FetchSpec &spec) const
         case DocumentKind::Image:
             return spec.freshSeconds;
         case DocumentKind::Point:
-            break;
+            return m_options.pointSeconds;
     }
     return -1;
 }
@@ -181,6 +181,7 @@ void DocumentCache::lookUp(const FetchSpec &spec, QObject *context, Callback don
     request.accept = spec.accept;
     // Whether a warning is in force matters more than a forecast being up to date.
     request.urgent = spec.kind == DocumentKind::Warnings;
+    request.retries = spec.retries;
     if (held) {
         request.ifModifiedSince = held->lastModified;
         request.ifNoneMatch = held->etag;
@@ -235,6 +236,10 @@ void DocumentCache::fetched(const FetchSpec &spec, const UpstreamReply &reply)
         result = {CacheResult::Outcome::Fetched, fresh.body, time, {}};
     } else {
         result = staleOrFailed(spec.key, reply.error);
+        result.status = reply.status;
+        result.problemType = reply.problemType;
+        result.problemTitle = reply.problemTitle;
+        result.problemDetail = reply.problemDetail;
     }
     if (result.outcome == CacheResult::Outcome::Fetched)
         m_failures.remove(spec.key);

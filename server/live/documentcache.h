@@ -28,6 +28,9 @@ struct FetchSpec {
     qint64 freshSeconds = 0;  // for an Image, whose source says how long it stays fresh
     // Whether a fetched body is usable; one that is not leaves the stored copy as it was.
     std::function<bool(const QByteArray &body)> usable;
+    // What of a fetched body is kept (and checked with usable); unset: all of it.
+    std::function<QByteArray(const QByteArray &body)> compact;
+    int retries = 0;  // asked again this many times after a 500
 };
 
 // A stored copy of an upstream document.
@@ -53,6 +56,11 @@ struct CacheResult {
     QByteArray body;    // empty when Failed
     QDateTime fetched;  // when the copy was fetched or last confirmed
     QString error;      // why the upstream was no help, for Stale and Failed
+    int status = 0;     // the HTTP status of the failed fetch, 0 when there was none
+    // The problem document of the failed fetch, as UpstreamReply has it.
+    QString problemType;
+    QString problemTitle;
+    QString problemDetail;
 
     bool hasCopy() const { return outcome != Outcome::Failed; }
 };
@@ -62,6 +70,7 @@ struct CacheOptions {
     qint64 observationsSeconds = 5 * 60;
     qint64 warningsSeconds = 2 * 60;
     qint64 forecastSeconds = 30 * 60;
+    qint64 pointSeconds = 30 * 24 * 60 * 60;  // gridpoints move now and then
     // After a failed fetch the key is not asked for again this long: its callers get the stale
     // copy or the failure at once.
     qint64 retrySeconds = 60;

@@ -193,7 +193,7 @@ void hourly(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const QStrin
             }
             const QByteArray json = mergedReports(gathered->results);
             QHash<QString, AltimeterHistory> &pressures = kept->pressures[region];
-            rememberAltimeters(pressures, json);
+            rememberAltimeters(pressures, json, QSet<QString>(ids.cbegin(), ids.cend()));
             // A stale copy shows what it showed when it was fetched.
             const QDateTime at = gathered->anyStale() ? gathered->oldestStale() : now;
             const std::optional<QByteArray> page =

@@ -395,8 +395,10 @@ HourlyFields metarFields(const QJsonObject &report, double latitude, double long
 
 std::optional<QByteArray> metarHourlyPage(const QString &region, const QList<LiveStation> &stations,
                                           const QByteArray &json, const QDateTime &now,
-                                          const QHash<QString, AltimeterReading> &earlier)
+                                          const QHash<QString, AltimeterReading> &earlier,
+                                          QStringList *farAway)
 {
+    Q_UNUSED(farAway);
     const std::optional<QHash<QString, QList<Report>>> reports = reportsById(json);
     if (!reports)
         return std::nullopt;
@@ -457,10 +459,13 @@ QHash<QString, AltimeterReading> metarAltimeters(const QByteArray &json)
     return out;
 }
 
-void rememberAltimeters(QHash<QString, AltimeterHistory> &history, const QByteArray &json)
+void rememberAltimeters(QHash<QString, AltimeterHistory> &history, const QByteArray &json,
+                        const QSet<QString> &stations)
 {
     const QHash<QString, AltimeterReading> newest = metarAltimeters(json);
     for (auto it = newest.cbegin(); it != newest.cend(); ++it) {
+        if (!stations.contains(it.key()))
+            continue;
         const auto kept = history.find(it.key());
         if (kept == history.end()) {
             history.insert(it.key(), AltimeterHistory{it.value(), std::nullopt});
@@ -478,4 +483,9 @@ QHash<QString, AltimeterReading> earlierAltimeters(const QHash<QString, Altimete
         if (it.value().before)
             out.insert(it.key(), *it.value().before);
     return out;
+}
+
+QByteArray compactMetars(const QByteArray &json)
+{
+    return json;
 }

@@ -8,7 +8,9 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include "app/hourlyparser.h"
 #include "reportpages.h"
@@ -21,6 +23,7 @@ struct LiveStation {
     QString icaoId;
     double latitude = 0;
     double longitude = 0;
+    QStringList alternates;  // ids of near stations, asked in order when icaoId has no report
 };
 
 // A station's altimeter setting at the time of one report.
@@ -41,6 +44,7 @@ HourlyFields metarFields(const QJsonObject &report, double latitude, double long
                          HourlyLayout layout, const QDateTime &now,
                          const std::optional<AltimeterReading> &earlier = std::nullopt);
 
+/// farAway, when given, gets the ids whose reports place them far from their table position.
 /// The hourly page of region from the METAR JSON array json: one line per catalogue station
 /// of the page's states, from the newest report of its station in stations (matched by state
 /// and name). A station that is not in stations, has no id or no recent report reads as
@@ -49,7 +53,8 @@ HourlyFields metarFields(const QJsonObject &report, double latitude, double long
 /// JSON array (an empty reply counts as no reports).
 std::optional<QByteArray> metarHourlyPage(const QString &region, const QList<LiveStation> &stations,
                                           const QByteArray &json, const QDateTime &now,
-                                          const QHash<QString, AltimeterReading> &earlier = {});
+                                          const QHash<QString, AltimeterReading> &earlier = {},
+                                          QStringList *farAway = nullptr);
 
 /// The hourly page of region when no observations could be had at now: every station missing.
 QByteArray metarFailurePage(const QString &region, const QDateTime &now);
@@ -67,7 +72,12 @@ struct AltimeterHistory {
 /// Folds the newest readings of json into history: where a station's report is newer than the
 /// one kept, the kept one becomes the one before. A reply that repeats the kept report changes
 /// nothing, so fetching more often than stations report keeps the trend.
-void rememberAltimeters(QHash<QString, AltimeterHistory> &history, const QByteArray &json);
+/// Only stations (ids) are kept, so that a reply cannot grow the history without bound.
+void rememberAltimeters(QHash<QString, AltimeterHistory> &history, const QByteArray &json,
+                        const QSet<QString> &stations);
+
+/// What of a METAR reply the pages read: json with the fields they do not use left out.
+QByteArray compactMetars(const QByteArray &json);
 
 /// The readings before the newest, by station id, as metarHourlyPage takes them.
 QHash<QString, AltimeterReading> earlierAltimeters(const QHash<QString, AltimeterHistory> &history);

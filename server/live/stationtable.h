@@ -13,7 +13,8 @@ struct StationEntry {
     QString icao;
     double latitude = 0;
     double longitude = 0;
-    QString note;  // how the station was chosen, or why there is none
+    QString note;            // how the station was chosen, or why there is none
+    QStringList alternates;  // near stations that may report when the first does not
 
     bool hasStation() const { return !icao.isEmpty(); }
 };

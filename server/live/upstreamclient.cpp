@@ -5,6 +5,8 @@
 #include <utility>
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -52,6 +54,19 @@ QDateTime httpDate(const QByteArray &text)
         return {};
     t.setTimeSpec(Qt::UTC);
     return t;
+}
+
+// The type, title and detail of a problem document, as the NWS sends with its failures.
+void readProblem(const QByteArray &body, UpstreamReply &reply)
+{
+    const QJsonObject o = QJsonDocument::fromJson(body).object();
+    const auto text = [&o](const char *key) {
+        return o.value(QLatin1StringView(key)).toString().simplified().left(400);
+    };
+    const QString type = text("type");
+    reply.problemType = type.mid(type.lastIndexOf(u'/') + 1);
+    reply.problemTitle = text("title");
+    reply.problemDetail = text("detail");
 }
 
 bool isRedirect(int status)
@@ -320,6 +335,7 @@ void UpstreamClient::finished(const std::shared_ptr<Job> &job)
     }
 
     reply.error = QStringLiteral("answered %1").arg(reply.status);
+    readProblem(job->body, reply);
     const QByteArray reason =
         network->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray().left(80);
     if (!reason.isEmpty())

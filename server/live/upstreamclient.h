@@ -25,6 +25,7 @@ struct UpstreamRequest {
     QByteArray ifModifiedSince{};  // the stored copy's Last-Modified, verbatim
     QByteArray ifNoneMatch{};      // the stored copy's ETag, verbatim
     bool urgent = false;           // goes ahead of the host's other waiting requests
+    int retries = 0;               // asked again this many times after a 500
 };
 
 struct UpstreamReply {
@@ -38,6 +39,10 @@ struct UpstreamReply {
     QDateTime expires;          // from Expires, invalid when it gave none
     QUrl url;                   // where the answer came from, after redirects
     QString error;              // why it failed, for the log and the failure page
+    // From a problem document (application/problem+json) that came with a failure.
+    QString problemType;  // the last part of its type, "ForecastGridExpired"
+    QString problemTitle;
+    QString problemDetail;
 };
 
 struct UpstreamOptions {

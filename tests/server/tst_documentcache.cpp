@@ -124,7 +124,7 @@ void TestDocumentCache::freshness_data()
     QTest::newRow("observations") << int(DocumentKind::Observations) << qint64(300);
     QTest::newRow("warnings") << int(DocumentKind::Warnings) << qint64(120);
     QTest::newRow("forecast") << int(DocumentKind::Forecast) << qint64(1800);
-    QTest::newRow("point") << int(DocumentKind::Point) << qint64(-1);
+    QTest::newRow("point") << int(DocumentKind::Point) << qint64(30 * 86400);
 }
 
 // Within its freshness a copy is served without asking; after it, a conditional request, and
@@ -429,7 +429,7 @@ void TestDocumentCache::restartKeepsFreshEntries()
     }
     QCOMPARE(m_upstream->requests.size(), 2);
 
-    m_now = kStart.addDays(30);
+    m_now = kStart.addDays(29);
     m_upstream->serve("/hourly/MA", TestUpstream::Response{304});
     std::unique_ptr<DocumentCache> cache = makeCache();
     QCOMPARE(getNow(*cache, point)->outcome, Outcome::Fresh);

@@ -437,20 +437,20 @@ void TestMetarPage::trendKeptAcrossFetches()
     };
     QHash<QString, AltimeterHistory> history;
     const QByteArray first = report(kNoonReport.addSecs(-3600), 1018.0);
-    rememberAltimeters(history, first);
+    rememberAltimeters(history, first, {"KBOS"});
     QCOMPARE(pressure(first, kNoon.addSecs(-3600), history), QStringLiteral("30.06"));
-    rememberAltimeters(history, first);
+    rememberAltimeters(history, first, {"KBOS"});
     QCOMPARE(pressure(first, kNoon.addSecs(-3300), history), QStringLiteral("30.06"));
 
     const QByteArray second = report(kNoonReport, 1017.3);
     for (int fetch = 0; fetch < 3; ++fetch) {
-        rememberAltimeters(history, second);
+        rememberAltimeters(history, second, {"KBOS"});
         QCOMPARE(pressure(second, kNoon.addSecs(fetch * 300), history), QStringLiteral("30.04F"));
     }
-    rememberAltimeters(history, QByteArray("junk"));
+    rememberAltimeters(history, QByteArray("junk"), {"KBOS"});
     QCOMPARE(pressure(second, kNoon, history), QStringLiteral("30.04F"));
     const QByteArray third = report(kNoonReport.addSecs(3600), 1017.3);
-    rememberAltimeters(history, third);
+    rememberAltimeters(history, third, {"KBOS"});
     QCOMPARE(pressure(third, kNoon.addSecs(3600), history), QStringLiteral("30.04S"));
 }
 
