@@ -38,8 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     switch (data[0] % 4) {
         case 0: {
             metarAltimeters(json);
-            const std::optional<QByteArray> page =
-                metarHourlyPage("MA", {{"MA", "BOSTON", "KBOS", 42.36, -71.01}}, json, kNow);
+            const QList<LiveStation> boston = {{"MA", "BOSTON", "KBOS", 42.36, -71.01, {"KOWD"}}};
+            const std::optional<QByteArray> page = metarHourlyPage("MA", boston, json, kNow);
+            // The copy the cache keeps makes the same page.
+            check(metarHourlyPage("MA", boston, compactMetars(json), kNow) == page);
             if (!page)
                 break;
             // The station's line is always there, with a word of the roundup's vocabulary.

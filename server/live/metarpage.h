@@ -44,13 +44,14 @@ HourlyFields metarFields(const QJsonObject &report, double latitude, double long
                          HourlyLayout layout, const QDateTime &now,
                          const std::optional<AltimeterReading> &earlier = std::nullopt);
 
-/// farAway, when given, gets the ids whose reports place them far from their table position.
 /// The hourly page of region from the METAR JSON array json: one line per catalogue station
 /// of the page's states, from the newest report of its station in stations (matched by state
-/// and name). A station that is not in stations, has no id or no recent report reads as
-/// missing. earlier holds, by station id, readings of reports before the ones in json (an
-/// older report of the same station within json serves as well). Nothing when json is not a
-/// JSON array (an empty reply counts as no reports).
+/// and name), else of the first of its alternates that has one. A report whose own position
+/// lies far from the station's (see metarFarAway) is another station's and counts as none; its
+/// id is added once to farAway, when given. A station that is not in stations, has no id or no
+/// recent report reads as missing. earlier holds, by station id, readings of reports before the
+/// ones in json (an older report of the same station within json serves as well). Nothing when
+/// json is not a JSON array (an empty reply counts as no reports).
 std::optional<QByteArray> metarHourlyPage(const QString &region, const QList<LiveStation> &stations,
                                           const QByteArray &json, const QDateTime &now,
                                           const QHash<QString, AltimeterReading> &earlier = {},
@@ -76,8 +77,13 @@ struct AltimeterHistory {
 void rememberAltimeters(QHash<QString, AltimeterHistory> &history, const QByteArray &json,
                         const QSet<QString> &stations);
 
-/// What of a METAR reply the pages read: json with the fields they do not use left out.
+/// What of a METAR reply the pages read: json with the fields they do not use left out (and the
+/// raw text cut to what is read of it), so that metarHourlyPage, metarFields and the altimeter
+/// history make of it what they make of json. Anything but a JSON array comes back as it is.
 QByteArray compactMetars(const QByteArray &json);
+
+/// compactMetars keeping only the reports of the station ids in ids.
+QByteArray compactMetars(const QByteArray &json, const QSet<QString> &ids);
 
 /// The readings before the newest, by station id, as metarHourlyPage takes them.
 QHash<QString, AltimeterReading> earlierAltimeters(const QHash<QString, AltimeterHistory> &history);

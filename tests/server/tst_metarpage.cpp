@@ -9,55 +9,11 @@
 #include "app/hourlyparser.h"
 #include "live/metarpage.h"
 #include "live/solarposition.h"
+#include "server/metartestdata.h"
+
+using namespace metartest;
 
 namespace {
-
-QDateTime utc(int y, int m, int d, int h, int min = 0)
-{
-    return QDateTime(QDate(y, m, d), QTime(h, min), Qt::UTC);
-}
-
-// 1 PM in Boston; the report was made six minutes before.
-const QDateTime kNoon = utc(2024, 12, 9, 18, 0);
-const QDateTime kNoonReport = utc(2024, 12, 9, 17, 54);
-// 11 PM in Boston.
-const QDateTime kNight = utc(2024, 12, 10, 4, 0);
-
-const LiveStation kBoston{"MA", "BOSTON", "KBOS", 42.3606, -71.0097};
-const LiveStation kAnchorage{"AK", "ANCHORAGE", "PANC", 61.1744, -149.9964};
-
-// A report of the Aviation Weather Center's JSON as it comes for KBOS, made at the given time.
-QJsonObject bostonReport(const QDateTime &made)
-{
-    const QByteArray json = R"({
-        "icaoId": "KBOS", "receiptTime": "2024-12-09T17:56:41.123Z", "obsTime": 0,
-        "reportTime": "2024-12-09T18:00:00.000Z", "temp": 5.6, "dewp": -2.8, "wdir": 270,
-        "wspd": 10, "wgst": null, "visib": "10+", "altim": 1017.3, "slp": 1017.2, "qcField": 4,
-        "wxString": null, "presTend": null, "maxT": null, "minT": null, "precip": null,
-        "metarType": "METAR", "rawOb": "METAR KBOS 091754Z 27010KT 10SM CLR 06/M03 A3004 RMK AO2",
-        "lat": 42.3606, "lon": -71.0097, "elev": 6, "name": "Boston/Logan Intl, MA, US",
-        "clouds": [{"cover": "CLR", "base": null}], "fltCat": "VFR"
-    })";
-    QJsonObject o = QJsonDocument::fromJson(json).object();
-    o.insert("obsTime", double(made.toSecsSinceEpoch()));
-    return o;
-}
-
-QJsonObject changed(QJsonObject o, const QByteArray &changes)
-{
-    const QJsonObject c = QJsonDocument::fromJson(changes).object();
-    for (auto it = c.begin(); it != c.end(); ++it)
-        o.insert(it.key(), it.value());
-    return o;
-}
-
-QByteArray arrayOf(const QList<QJsonObject> &reports)
-{
-    QJsonArray a;
-    for (const QJsonObject &o : reports)
-        a.append(o);
-    return QJsonDocument(a).toJson(QJsonDocument::Compact);
-}
 
 HourlyResult parsed(const QByteArray &page, const QString &name, HourlyLayout layout)
 {
@@ -146,6 +102,15 @@ void TestMetarPage::line_data()
     QTest::newRow("a five-digit group before the remarks is no tendency")
         << QByteArray(R"({"rawOb": "KBOS 091754Z 27010KT 51012 CLR A3004"})") << kNoonReport
         << kNoon << QStringList{"SUNNY", "42", "27", "55", "W12", "30.04"};
+    QTest::newRow("tendency after the type")
+        << QByteArray(R"({"rawOb": "METAR KBOS 091754Z 27010KT CLR A3004 RMK AO2 51012"})")
+        << kNoonReport << kNoon << QStringList{"SUNNY", "42", "27", "55", "W12", "30.04R"};
+    QTest::newRow("tendency of a special report")
+        << QByteArray(R"({"rawOb": "SPECI KBOS 091812Z 27010KT CLR A3004 RMK AO2 56015 $"})")
+        << kNoonReport << kNoon << QStringList{"SUNNY", "42", "27", "55", "W12", "30.04F"};
+    QTest::newRow("no tendency group after the type")
+        << QByteArray(R"({"rawOb": "METAR KBOS 091754Z 27010KT 51012 CLR A3004 RMK AO2"})")
+        << kNoonReport << kNoon << QStringList{"SUNNY", "42", "27", "55", "W12", "30.04"};
     QTest::newRow("clear by night") << none << kNight.addSecs(-6 * 60) << kNight
                                     << QStringList{"CLEAR", "42", "27", "55", "W12", "30.04"};
     QTest::newRow("eighty-nine minutes old")
@@ -179,6 +144,26 @@ void TestMetarPage::line_data()
     QTest::newRow("sky from the raw report")
         << QByteArray(R"({"clouds": null, "rawOb": "KBOS 091754Z 27010KT 10SM BKN050 A3004"})")
         << kNoonReport << kNoon << QStringList{"MOCLDY"};
+    QTest::newRow("sky from the raw report after the type")
+        << QByteArray(
+               R"({"clouds": null, "rawOb": "METAR KBOS 091754Z 27010KT 10SM BKN050 A3004"})")
+        << kNoonReport << kNoon << QStringList{"MOCLDY"};
+    QTest::newRow("sky from a special report")
+        << QByteArray(
+               R"({"clouds": [], "rawOb": "SPECI KBOS 091812Z 27010KT 1SM OVC004 A3004 RMK AO2"})")
+        << kNoonReport << kNoon << QStringList{"CLOUDY"};
+    QTest::newRow("an id such as a sky group, without the type")
+        << QByteArray(R"({"clouds": null, "rawOb": "KSCT 091754Z 27010KT 10SM A3004"})")
+        << kNoonReport << kNoon << QStringList{"N/A"};
+    QTest::newRow("an id such as a sky group, with the type")
+        << QByteArray(R"({"clouds": null, "rawOb": "SPECI KSCT 091754Z 27010KT 10SM A3004"})")
+        << kNoonReport << kNoon << QStringList{"N/A"};
+    QTest::newRow("an id such as a sky group, blanks doubled")
+        << QByteArray(R"({"clouds": null, "rawOb": "METAR  KSCT  091754Z 27010KT 10SM A3004"})")
+        << kNoonReport << kNoon << QStringList{"N/A"};
+    QTest::newRow("sky groups only before the remarks")
+        << QByteArray(R"({"clouds": null, "rawOb": "METAR KBOS 091754Z 27010KT RMK BKN014 V"})")
+        << kNoonReport << kNoon << QStringList{"N/A"};
     QTest::newRow("sky words only as whole groups")
         << QByteArray(R"({"clouds": null, "rawOb": "METAR KSCT 091754Z 27010KT BKNX OVCAST"})")
         << kNoonReport << kNoon << QStringList{"N/A"};
@@ -206,6 +191,7 @@ void TestMetarPage::line()
     QCOMPARE(r.fields[1].trimmed(), fields.at(0));
     for (qsizetype k = 1; k < fields.size(); ++k)
         QCOMPARE(r.fields[k + 1].trimmed(), fields.at(k));
+    checkCompactCopy("MA", {kBoston}, arrayOf({report}), now);
 }
 
 void TestMetarPage::weatherGroups_data()
@@ -290,6 +276,7 @@ void TestMetarPage::weatherGroups()
     const HourlyResult r = parsed(*page, "BOSTON", HourlyLayout::Standard);
     QCOMPARE(r.fields[1].trimmed(), word);
     QCOMPARE(r.fields[2].trimmed(), QStringLiteral("42"));
+    checkCompactCopy("MA", {kBoston}, arrayOf({report}), kNoon);
 }
 
 void TestMetarPage::alaska()
@@ -313,6 +300,7 @@ void TestMetarPage::alaska()
     r = parsed(*page, "NOME", HourlyLayout::Alaska);
     QVERIFY(r.found);
     QCOMPARE(r.fields[1], QStringLiteral("Not Available"));
+    checkCompactCopy("AK", {kAnchorage}, json, now);
 }
 
 // With a report for every station, the client finds each station's own line on its region's
@@ -328,7 +316,7 @@ void TestMetarPage::everyStationFindsItsOwnLine()
         QList<QJsonObject> reports;
         for (const HourlyStation &s : catalogueStations(region)) {
             const QString id = u'X' + QString::number(stations.size()).rightJustified(3, u'0');
-            stations << LiveStation{s.stateCode, s.name, id, 42.36, -71.01};
+            stations << LiveStation{s.stateCode, s.name, id, 42.36, -71.01, {}};
             QJsonObject r = bostonReport(kNoonReport);
             r.insert("icaoId", id);
             r.insert("temp", stations.size() % 40);
@@ -349,6 +337,7 @@ void TestMetarPage::everyStationFindsItsOwnLine()
             QCOMPARE(r.fields[5].trimmed(), QStringLiteral("W12"));
             ++checked;
         }
+        checkCompactCopy(region, stations, arrayOf(reports), kNoon);
     }
     QVERIFY(checked > 1100);
 }
@@ -357,11 +346,12 @@ void TestMetarPage::stationWithoutReport_data()
 {
     QTest::addColumn<QList<LiveStation>>("stations");
     QTest::newRow("not in the table") << QList<LiveStation>{};
-    QTest::newRow("tied to no station") << QList<LiveStation>{{"MA", "BOSTON", "", 42.36, -71.01}};
+    QTest::newRow("tied to no station")
+        << QList<LiveStation>{{"MA", "BOSTON", "", 42.36, -71.01, {}}};
     QTest::newRow("another station's id")
-        << QList<LiveStation>{{"MA", "BOSTON", "KORH", 42.36, -71.01}};
+        << QList<LiveStation>{{"MA", "BOSTON", "KORH", 42.36, -71.01, {}}};
     QTest::newRow("listed under another state")
-        << QList<LiveStation>{{"RI", "BOSTON", "KBOS", 42.36, -71.01}};
+        << QList<LiveStation>{{"RI", "BOSTON", "KBOS", 42.36, -71.01, {}}};
 }
 
 void TestMetarPage::stationWithoutReport()
@@ -397,6 +387,7 @@ void TestMetarPage::trendFromAnEarlierReport()
     // A report sent twice is not its own earlier report.
     QCOMPARE(pressure(metarHourlyPage("MA", {kBoston}, arrayOf({now, now, before}), kNoon)),
              QStringLiteral("30.04F"));
+    checkCompactCopy("MA", {kBoston}, arrayOf({now, now, before}), kNoon);
 
     QHash<QString, AltimeterReading> kept = metarAltimeters(arrayOf({before}));
     QCOMPARE(kept.size(), 1);
@@ -416,6 +407,7 @@ void TestMetarPage::trendFromAnEarlierReport()
     kept["KBOS"] = AltimeterReading{kNoonReport.addSecs(-4 * 3600), 1030};
     QCOMPARE(pressure(metarHourlyPage("MA", {kBoston}, arrayOf({now}), kNoon, kept)),
              QStringLiteral("30.04R"));
+    checkCompactCopy("MA", {kBoston}, arrayOf({now}), kNoon, kept);
 }
 
 // Replies every few minutes repeat a station's hourly report; the trend still compares the
@@ -477,7 +469,10 @@ void TestMetarPage::junk()
     if (out) {
         const HourlyResult r = parsed(*out, "BOSTON", HourlyLayout::Standard);
         QCOMPARE(r.fields[1], QStringLiteral("NOT AVBL"));
+    } else {
+        QCOMPARE(compactMetars(json), json);
     }
+    checkCompactCopy("MA", {kBoston}, json, kNoon);
 }
 
 void TestMetarPage::failurePage()
