@@ -180,17 +180,18 @@ void TestAlertsPage::clientReading_data()
         {"CR after the first word", QStringLiteral("not\r currently available")},
         {"CR inside a word", QStringLiteral("Not Curr\rently Available")},
         {"dotless i", QStringLiteral("Not Currently Ava\u0131lable")},
+        {"dotted capital I", QStringLiteral("NOT CURRENTLY AVA\u0130LABLE")},
+        {"Cyrillic a", QStringLiteral("not currently \u0430vailable")},
+        {"Kelvin sign and long s", QStringLiteral("\u212Aeep \u017Fafe: not currently available")},
         {"y with diaeresis", QStringLiteral("not currentl\u00FF available")},
         {"fullwidth letters", QStringLiteral("\uFF4E\uFF4F\uFF54 currently available")},
         {"combining accent", QStringLiteral("not currently avai\u0301lable")},
         {"zero-width space", QStringLiteral("not currently\u200B available")},
         {"soft hyphen", QStringLiteral("not currently avail\u00ADable")},
         {"bell", QStringLiteral("not currently\a available")},
-        {"escape", QStringLiteral("not curr\x1B"
-                                  "ently available")},
+        {"escape", QStringLiteral("not curr\u001Bently available")},
         {"NUL", QStringLiteral("not currently") + QChar(0) + QStringLiteral(" available")},
-        {"DEL", QStringLiteral("not currently av\x7F"
-                               "ailable")},
+        {"DEL", QStringLiteral("not currently av\u007Failable")},
         {"C1 control", QStringLiteral("not currently \u009Bavailable")},
         {"upper case", QStringLiteral("NOT CURRENTLY AVAILABLE")},
     };
@@ -233,7 +234,7 @@ void TestAlertsPage::controlCharacters_data()
         << QStringLiteral("Snow\u0085then rain\vthen sleet\fthen ice")
         << "Snow\r\nthen rain\r\nthen sleet\r\nthen ice";
     QTest::newRow("bell, escape, NUL, DEL")
-        << QStringLiteral("Sn\aow \x1B[31mthen") + QChar(0) + QStringLiteral(" ra\x7Fin")
+        << QStringLiteral("Sn\aow \u001B[31mthen") + QChar(0) + QStringLiteral(" ra\u007Fin")
         << "Snow [31mthen rain";
     QTest::newRow("C1 controls") << QStringLiteral("Sn\u0080ow\u009F then rain")
                                  << "Snow then rain";
