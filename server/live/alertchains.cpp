@@ -223,9 +223,11 @@ QByteArray compactAlerts(const QByteArray &json)
         }
         const QJsonObject &p = m.properties;
         QJsonObject out;
+        // The page reads every field but the headlines of the parameters as text: anything else
+        // there reads as nothing.
         const auto copy = [&](const char *key) {
             const QJsonValue v = valueOf(p, key);
-            if (!v.isUndefined())
+            if (v.isString())
                 out.insert(QLatin1StringView(key), v);
         };
         for (const char *key : {"id", "@id", "identifier", "messageType", "status"})
@@ -250,7 +252,7 @@ QByteArray compactAlerts(const QByteArray &json)
                 copy(key);
             const QJsonValue headlines =
                 valueOf(valueOf(p, "parameters").toObject(), "NWSheadline");
-            if (!headlines.isUndefined())
+            if (headlines.isArray())
                 out.insert(QLatin1StringView("parameters"),
                            QJsonObject{{QLatin1StringView("NWSheadline"), headlines}});
         }

@@ -11,8 +11,9 @@ bool isLineEnd(char32_t u)
     return u == u'\n' || u == u'\v' || u == u'\f' || u == 0x85 || u == 0x2028 || u == 0x2029;
 }
 
-// What the client would lose or join silently (it drops CR, shows the rest as is): nothing of
-// it is kept, so that the text tested here is the text the client will read.
+// Control and format characters have no place on a page, and the client would drop some of
+// them (CR) and keep others, so that words only it sees could be joined: none is kept, and the
+// text tested here is the text the client will read.
 bool isRemoved(char32_t u)
 {
     if (u < 0x20)
