@@ -56,12 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         case 1: {
             const std::optional<QByteArray> page = alertsPage("WA", json, kNow);
+            // What the cache keeps of a reply makes the same page, or the same refusal.
+            check(alertsPage("WA", compactAlerts(json), kNow) == page);
             if (!page)
                 break;
             // A page says either that nothing is in force or how many alerts are.
             const QString text = shown(*page);
             check(text.contains("not currently available", Qt::CaseInsensitive) !=
                   text.contains("IN FORCE: "));
+            // No control character reaches the client but line ends and tabs.
+            for (const char c : *page)
+                check(uchar(c) >= 0xA0 || (uchar(c) >= 0x20 && uchar(c) < 0x7F) || c == '\n' ||
+                      c == '\t');
             break;
         }
         case 2: {

@@ -4,12 +4,13 @@
 #include <algorithm>
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QStringList>
 
+#include "live/alertchains.h"
 #include "live/pagetext.h"
+#include "net/htmltext.h"
 #include "reportpages.h"
 
 namespace {
@@ -23,71 +24,76 @@ int severityRank(const QString &severity)
 {
     static const char *const order[] = {"extreme", "severe", "moderate", "minor"};
     for (int i = 0; i < 4; ++i)
-        if (severity.compare(QLatin1StringView(order[i]), Qt::CaseInsensitive) == 0)
+        if (severity.trimmed().compare(QLatin1StringView(order[i]), Qt::CaseInsensitive) == 0)
             return i;
     return 4;
 }
 
-// Upstream words for the page. The client takes the words "not currently available" anywhere
-// in the page for "no warnings", so an alert must not say them in its own text.
-QString alertWords(const QString &upstream)
-{
-    QString out = pageText(upstream.trimmed());
-    out.replace(QStringLiteral("not currently available"),
-                QStringLiteral("not available at present"), Qt::CaseInsensitive);
-    return out;
-}
+const QLatin1StringView kNoWarnings("not currently available");
 
-QString textOf(const QJsonObject &o, const char *key)
+// The client takes the words "not currently available" anywhere in the page for "no warnings",
+// so an alert must not say them in its own text. Plain rewording comes first; if a page still
+// reads that way, the strict one takes the word "available" out of every alert text.
+enum class Rewording { Plain, Strict };
+
+// Upstream words for the page, as the client will read them.
+QString alertWords(const QString &upstream, Rewording rewording)
 {
-    return alertWords(o.value(QLatin1StringView(key)).toString());
+    QString out = pageText(upstream).trimmed();
+    out.replace(kNoWarnings, QStringLiteral("not available at present"), Qt::CaseInsensitive);
+    if (rewording == Rewording::Strict)
+        out.replace(QStringLiteral("available"), QStringLiteral("obtainable"), Qt::CaseInsensitive);
+    return out;
 }
 
 QString expiryText(const QString &stateCode, const QJsonObject &p)
 {
-    for (const char *key : {"ends", "expires"}) {
-        const QDateTime t =
-            QDateTime::fromString(p.value(QLatin1StringView(key)).toString(), Qt::ISODate);
-        if (t.isValid())
-            return QStringLiteral("Until ") + stateClockText(stateCode, t, true);
-    }
+    const QDateTime until = alertUntil(p);
+    if (until.isValid())
+        return QStringLiteral("Until ") + stateClockText(stateCode, until, true);
     return QStringLiteral("Until further notice");
 }
 
 // The alert under a rule: its event, the lines that say who, where and until when, then the
 // description and the instructions in paragraphs. Line ends are the line breaks, as the client
 // keeps them.
-QString alertText(const QString &stateCode, const QJsonObject &p)
+QString alertText(const QString &stateCode, const QJsonObject &p, Rewording rewording)
 {
-    QString event = textOf(p, "event");
+    const auto textOf = [&](const char *key) {
+        return alertWords(p.value(QLatin1StringView(key)).toString(), rewording);
+    };
+    // Upper case first: a letter such as y with diaeresis only becomes a plain one then.
+    QString event = alertWords(p.value(QLatin1StringView("event")).toString().toUpper(), rewording);
     if (event.isEmpty())
-        event = QStringLiteral("Alert");
-    QStringList lines{QStringLiteral("...") + event.toUpper() + QStringLiteral("...")};
+        event = QStringLiteral("ALERT");
+    QStringList lines{QStringLiteral("...") + event + QStringLiteral("...")};
     const QJsonArray nwsHeadline = p.value(QLatin1StringView("parameters"))
                                        .toObject()
                                        .value(QLatin1StringView("NWSheadline"))
                                        .toArray();
-    for (const QJsonValue &h : nwsHeadline)
-        if (!h.toString().trimmed().isEmpty())
-            lines << QStringLiteral("...") + alertWords(h.toString()) + QStringLiteral("...");
-    const QString headline = textOf(p, "headline");
+    for (const QJsonValue &h : nwsHeadline) {
+        const QString headline = alertWords(h.toString(), rewording);
+        if (!headline.isEmpty())
+            lines << QStringLiteral("...") + headline + QStringLiteral("...");
+    }
+    const QString headline = textOf("headline");
     if (!headline.isEmpty())
         lines << headline;
-    const QString sender = textOf(p, "senderName");
+    const QString sender = textOf("senderName");
     if (!sender.isEmpty())
         lines << QStringLiteral("Issued by ") + sender;
-    const QString areas = textOf(p, "areaDesc");
+    const QString areas = textOf("areaDesc");
     if (!areas.isEmpty())
         lines << QStringLiteral("For ") + areas;
-    const QString severity = textOf(p, "severity");
+    const QString severity = textOf("severity");
     if (!severity.isEmpty())
         lines << QStringLiteral("Severity: ") + severity;
     lines << expiryText(stateCode, p);
     QString out = QStringLiteral("<HR><P>") + wrapped(lines.join(u'\n'));
-    const QString description = textOf(p, "description");
+    const QString description = textOf("description");
     if (!description.isEmpty())
         out += QStringLiteral("<P>") + wrapped(description);
-    const QString instruction = textOf(p, "instruction");
+    const QString instruction = textOf("instruction");
     if (!instruction.isEmpty())
         out += QStringLiteral("<P>What to do:\n") + wrapped(instruction);
     return out + u'\n';
@@ -98,6 +104,46 @@ QString frameHeading(const QString &name)
     return QStringLiteral("<H2>Warnings for ") + name + QStringLiteral("</H2>\n");
 }
 
+QByteArray noAlertsPage(const QString &stateCode, const QDateTime &asOf)
+{
+    const QString name = stateDisplayName(stateCode);
+    const QString body =
+        frameHeading(name) + QStringLiteral("<P>Warnings for ") + name +
+        QStringLiteral(" are not currently available.\n<P>") +
+        wrapped(QStringLiteral("The National Weather Service reports no watches, warnings or "
+                               "advisories in force as of ") +
+                stateClockText(stateCode, asOf, true) + u'.') +
+        u'\n';
+    return htmlDocument(name + QStringLiteral(" Warnings"), body);
+}
+
+QByteArray alertsInForcePage(const QString &stateCode, const QList<QJsonObject> &inForce,
+                             const QDateTime &asOf, Rewording rewording)
+{
+    QList<Alert> alerts;
+    for (const QJsonObject &p : inForce)
+        alerts << Alert{severityRank(p.value(QLatin1StringView("severity")).toString()),
+                        alertText(stateCode, p, rewording)};
+    std::stable_sort(alerts.begin(), alerts.end(),
+                     [](const Alert &a, const Alert &b) { return a.rank < b.rank; });
+    const QString name = stateDisplayName(stateCode);
+    QString body = frameHeading(name) +
+                   QStringLiteral("<PRE>\nWATCHES, WARNINGS AND ADVISORIES IN FORCE: ") +
+                   QString::number(alerts.size()) +
+                   QStringLiteral("\nFROM THE NATIONAL WEATHER SERVICE AS OF ") +
+                   stateClockText(stateCode, asOf, true) + QStringLiteral("\n</PRE>\n");
+    for (const Alert &a : alerts)
+        body += a.text;
+    return htmlDocument(name + QStringLiteral(" Warnings"), body);
+}
+
+// The page as the client reads it: Latin-1, through its own HtmlToText and its own search.
+bool readsAsNoWarnings(const QByteArray &page)
+{
+    return HtmlToText(EnsureCrLf(QString::fromLatin1(page)))
+        .contains(kNoWarnings, Qt::CaseInsensitive);
+}
+
 }  // namespace
 
 std::optional<QByteArray> alertsPage(const QString &stateCode, const QByteArray &json,
@@ -106,61 +152,21 @@ std::optional<QByteArray> alertsPage(const QString &stateCode, const QByteArray 
     return alertsPage(stateCode, json, now, now);
 }
 
-QByteArray compactAlerts(const QByteArray &json)
-{
-    return json;
-}
-
 std::optional<QByteArray> alertsPage(const QString &stateCode, const QByteArray &json,
                                      const QDateTime &asOf, const QDateTime &now)
 {
-    Q_UNUSED(now);
-    QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject())
+    const std::optional<QList<QJsonObject>> inForce = alertsInForce(json, now);
+    if (!inForce)
         return std::nullopt;
-    const QJsonValue features = doc.object().value(QLatin1StringView("features"));
-    if (!features.isArray())
-        return std::nullopt;
-    QList<Alert> alerts;
-    for (const QJsonValue &f : features.toArray()) {
-        // A feature that cannot be read might be a warning in force: the reply is not trusted.
-        const QJsonValue properties = f.toObject().value(QLatin1StringView("properties"));
-        if (!properties.isObject())
-            return std::nullopt;
-        const QJsonObject p = properties.toObject();
-        if (p.value(QLatin1StringView("status"))
-                    .toString()
-                    .compare(QLatin1StringView("Actual"), Qt::CaseInsensitive) != 0 ||
-            p.value(QLatin1StringView("messageType"))
-                    .toString()
-                    .compare(QLatin1StringView("Cancel"), Qt::CaseInsensitive) == 0)
-            continue;
-        alerts << Alert{severityRank(p.value(QLatin1StringView("severity")).toString()),
-                        alertText(stateCode, p)};
+    if (inForce->isEmpty())
+        return noAlertsPage(stateCode, asOf);
+    for (const Rewording rewording : {Rewording::Plain, Rewording::Strict}) {
+        const QByteArray page = alertsInForcePage(stateCode, *inForce, asOf, rewording);
+        if (!readsAsNoWarnings(page))
+            return page;
     }
-    std::stable_sort(alerts.begin(), alerts.end(),
-                     [](const Alert &a, const Alert &b) { return a.rank < b.rank; });
-
-    const QString name = stateDisplayName(stateCode);
-    const QString asOfText = stateClockText(stateCode, asOf, true);
-    QString body = frameHeading(name);
-    if (alerts.isEmpty()) {
-        body += QStringLiteral("<P>Warnings for ") + name +
-                QStringLiteral(" are not currently available.\n<P>") +
-                wrapped(QStringLiteral("The National Weather Service reports no watches, warnings "
-                                       "or advisories in force as of ") +
-                        asOfText + u'.') +
-                u'\n';
-    } else {
-        body += QStringLiteral("<PRE>\nWATCHES, WARNINGS AND ADVISORIES IN FORCE: ") +
-                QString::number(alerts.size()) +
-                QStringLiteral("\nFROM THE NATIONAL WEATHER SERVICE AS OF ") + asOfText +
-                QStringLiteral("\n</PRE>\n");
-        for (const Alert &a : alerts)
-            body += a.text;
-    }
-    return htmlDocument(name + QStringLiteral(" Warnings"), body);
+    // Never served: the client would clear its mark while a warning is in force.
+    return std::nullopt;
 }
 
 QByteArray alertsFailurePage(const QString &stateCode, const QDateTime &now)

@@ -3,9 +3,11 @@
 
 #include <QString>
 
-/// Upstream text made safe for a page that the client turns into text with HtmlToText, which
-/// takes every "<" for the start of a tag and decodes no entities: "<" is written out in words,
-/// and the typographic quotes, dashes and ellipses that Latin-1 lacks become their plain forms.
+/// Upstream text as the client will read it from a Latin-1 page that it turns into text with
+/// HtmlToText: line ends of every kind become LF, control characters other than LF and TAB are
+/// removed, "<" (which HtmlToText takes for a tag) is written out in words, the typographic
+/// quotes, dashes and ellipses become their plain forms, and every other character outside
+/// Latin-1 becomes its Latin-1 letters (fullwidth or accented forms, ligatures) or "?".
 QString pageText(const QString &upstream);
 
 /// text with every line longer than width broken at blanks; line breaks already there stay.

@@ -43,9 +43,12 @@ inline void serveMadeUpWeather(TestUpstream &awc, TestUpstream &nws)
                 out.append(it.value());
         return TestUpstream::Response{200, QJsonDocument(out).toJson()};
     });
-    nws.serve("/alerts/active?area=NJ",
-              TestUpstream::Response{200, fileBytes(qEnvironmentVariable("NIMBREL_TEST_DATA") +
-                                                    "/live/alerts-active-json_WA.json")});
+    // The recorded alert, with its expiry moved past the day the test runs: it is in force.
+    nws.serve(
+        "/alerts/active?area=NJ",
+        TestUpstream::Response{200, fileBytes(qEnvironmentVariable("NIMBREL_TEST_DATA") +
+                                              "/live/alerts-active-json_WA.json")
+                                        .replace("2024-12-09T13:00:00", "2099-12-09T13:00:00")});
     nws.serve("/alerts/active?area=DE",
               TestUpstream::Response{200, R"({"type": "FeatureCollection", "features": []})"});
     nws.serve("/alerts/active?area=VT",

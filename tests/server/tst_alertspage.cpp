@@ -7,66 +7,8 @@
 
 #include "catalogue/statecatalogue.h"
 #include "live/alertspage.h"
-#include "net/htmltext.h"
+#include "madeupalerts.h"
 #include "reportpages.h"
-
-namespace {
-
-const QDateTime kNow(QDate(2024, 12, 9), QTime(20, 6), Qt::UTC);
-
-QByteArray recorded(const char *name)
-{
-    QFile f(qEnvironmentVariable("NIMBREL_TEST_DATA") + QStringLiteral("/live/") +
-            QLatin1StringView(name));
-    if (!f.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", name);
-    return f.readAll();
-}
-
-// An alert's properties as the reply holds them; changes replace or add fields.
-QJsonObject alert(const QByteArray &changes = "{}")
-{
-    QJsonObject p = QJsonDocument::fromJson(R"({
-        "areaDesc": "Northwest Blue Mountains", "sent": "2024-12-09T10:00:00-08:00",
-        "effective": "2024-12-09T10:00:00-08:00", "onset": "2024-12-09T16:00:00-08:00",
-        "expires": "2024-12-10T04:00:00-08:00", "ends": "2024-12-10T10:00:00-08:00",
-        "status": "Actual", "messageType": "Alert", "category": "Met", "severity": "Severe",
-        "certainty": "Likely", "urgency": "Expected", "event": "Winter Storm Warning",
-        "senderName": "NWS Pendleton OR",
-        "headline": "Winter Storm Warning issued December 9 at 10:00AM PST by NWS Pendleton OR",
-        "description": "* WHAT...Heavy snow expected. Total snow accumulations of 8 to 14\ninches.\n\n* WHERE...Northwest Blue Mountains.",
-        "instruction": "If you must travel, keep an extra flashlight, food, and water in\nyour vehicle in case of an emergency.",
-        "parameters": {"NWSheadline": ["WINTER STORM WARNING IN EFFECT FROM 4 PM THIS AFTERNOON TO 10 AM PST TUESDAY"]}
-    })")
-                        .object();
-    const QJsonObject c = QJsonDocument::fromJson(changes).object();
-    for (auto it = c.begin(); it != c.end(); ++it)
-        p.insert(it.key(), it.value());
-    return p;
-}
-
-QByteArray reply(const QList<QJsonObject> &alerts)
-{
-    QJsonArray features;
-    for (const QJsonObject &p : alerts)
-        features.append(
-            QJsonObject{{"type", "Feature"}, {"geometry", QJsonValue()}, {"properties", p}});
-    return QJsonDocument(QJsonObject{{"type", "FeatureCollection"}, {"features", features}})
-        .toJson();
-}
-
-// What the client makes of a page.
-QString shown(const QByteArray &page)
-{
-    return HtmlToText(EnsureCrLf(QString::fromLatin1(page)));
-}
-
-bool saysNoWarnings(const QString &text)
-{
-    return text.contains(QStringLiteral("not currently available"), Qt::CaseInsensitive);
-}
-
-}  // namespace
 
 class TestAlertsPage : public QObject
 {
@@ -77,6 +19,10 @@ private slots:
     void page();
     void recordedReply();
     void severityOrder();
+    void clientReading_data();
+    void clientReading();
+    void controlCharacters_data();
+    void controlCharacters();
     void junk_data();
     void junk();
     void failurePage_data();
@@ -130,8 +76,9 @@ void TestAlertsPage::page_data()
         << reply({alert(R"({"ends": null})")}) << QStringList{"Until 4:00 AM PST TUE DEC 10 2024"}
         << QStringList{"10:00 AM PST TUE"};
     QTest::newRow("fields missing or of the wrong type")
-        << reply({QJsonObject{{"status", "Actual"}, {"headline", 5}, {"areaDesc", QJsonArray()}}})
-        << QStringList{"IN FORCE: 1", "...ALERT... Until further notice"}
+        << reply(
+               {QJsonObject{{"event", 5}, {"headline", "Flood Watch"}, {"areaDesc", QJsonArray()}}})
+        << QStringList{"IN FORCE: 1", "...ALERT... Flood Watch Until further notice"}
         << QStringList{"not currently available", "Issued by", "Severity:"};
     QTest::newRow("an alert that says the words of no warnings")
         << reply({alert(R"({"description": "Shelter details are NOT CURRENTLY\nAVAILABLE.",)"
@@ -160,6 +107,7 @@ void TestAlertsPage::page()
     QFETCH(QStringList, notShown);
     const std::optional<QByteArray> page = alertsPage("OR", json, kNow);
     QVERIFY(page);
+    QVERIFY(compactMakesTheSamePage(json, kNow, kNow));
     for (const QString &line : shown(*page).split(QStringLiteral("\r\n")))
         QVERIFY2(line.size() <= 68, qPrintable(line));
     const QString text = shown(*page).simplified();
@@ -192,6 +140,11 @@ void TestAlertsPage::recordedReply()
                       "reported in the Columbia Basin this morning."));
     QVERIFY(text.contains("lift this afternoon."));
     QVERIFY(!text.contains("What to do"));
+
+    const QByteArray compact = compactAlerts(recorded("alerts-active-json_WA.json"));
+    QCOMPARE(alertsPage("WA", compact, kNow), page);
+    QVERIFY2(compact.size() < recorded("alerts-active-json_WA.json").size() / 2,
+             qPrintable(QString::number(compact.size())));
 }
 
 void TestAlertsPage::severityOrder()
@@ -214,6 +167,94 @@ void TestAlertsPage::severityOrder()
     QVERIFY(text.contains("IN FORCE: 6"));
 }
 
+// The words of no warnings hidden in an alert's text in ways that only the client's own reading
+// brings out: it drops CR, keeps only Latin-1, and searches without regard to case.
+void TestAlertsPage::clientReading_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    const QStringList fields = {"description", "headline",   "NWSheadline", "areaDesc",
+                                "instruction", "senderName", "severity",    "event"};
+    const QList<std::pair<const char *, QString>> variants = {
+        {"CR before the last word", QStringLiteral("not currently \ravailable")},
+        {"CR after the first word", QStringLiteral("not\r currently available")},
+        {"CR inside a word", QStringLiteral("Not Curr\rently Available")},
+        {"dotless i", QStringLiteral("Not Currently Ava\u0131lable")},
+        {"dotted capital I", QStringLiteral("NOT CURRENTLY AVA\u0130LABLE")},
+        {"Cyrillic a", QStringLiteral("not currently \u0430vailable")},
+        {"Kelvin sign and long s", QStringLiteral("\u212Aeep \u017Fafe: not currently available")},
+        {"y with diaeresis", QStringLiteral("not currentl\u00FF available")},
+        {"fullwidth letters", QStringLiteral("\uFF4E\uFF4F\uFF54 currently available")},
+        {"combining accent", QStringLiteral("not currently avai\u0301lable")},
+        {"zero-width space", QStringLiteral("not currently\u200B available")},
+        {"soft hyphen", QStringLiteral("not currently avail\u00ADable")},
+        {"bell", QStringLiteral("not currently\a available")},
+        {"escape", QStringLiteral("not curr\u001Bently available")},
+        {"NUL", QStringLiteral("not currently") + QChar(0) + QStringLiteral(" available")},
+        {"DEL", QStringLiteral("not currently av\u007Failable")},
+        {"C1 control", QStringLiteral("not currently \u009Bavailable")},
+        {"upper case", QStringLiteral("NOT CURRENTLY AVAILABLE")},
+    };
+    for (const QString &field : fields)
+        for (const auto &[name, text] : variants)
+            QTest::newRow(qPrintable(field + u' ' + QLatin1StringView(name))) << field << text;
+}
+
+void TestAlertsPage::clientReading()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QJsonObject p = alert();
+    if (field == u"NWSheadline")
+        p.insert("parameters", QJsonObject{{"NWSheadline", QJsonArray{text}}});
+    else
+        p.insert(field, text);
+    const QByteArray json = reply({p});
+    const std::optional<QByteArray> page = alertsPage("OR", json, kNow);
+    QVERIFY(page);
+    const QString read = shown(*page);
+    QVERIFY2(!saysNoWarnings(read), qPrintable(read));
+    QVERIFY(read.contains("IN FORCE: 1"));
+    QVERIFY(onlyLineEndsAndTabs(*page));
+    QVERIFY(compactMakesTheSamePage(json, kNow, kNow));
+}
+
+// Line ends of every kind are the client's line breaks; other control characters are gone.
+void TestAlertsPage::controlCharacters_data()
+{
+    QTest::addColumn<QString>("description");
+    QTest::addColumn<QString>("read");  // as the client reads it
+    QTest::newRow("CR LF") << QStringLiteral("Snow\r\nthen rain") << "Snow\r\nthen rain";
+    QTest::newRow("bare CR") << QStringLiteral("Snow\rthen rain") << "Snow\r\nthen rain";
+    QTest::newRow("CR CR LF") << QStringLiteral("Snow\r\r\nthen rain") << "Snow\r\n\r\nthen rain";
+    QTest::newRow("line and paragraph separators")
+        << QStringLiteral("Snow\u2028then rain\u2029then sleet")
+        << "Snow\r\nthen rain\r\nthen sleet";
+    QTest::newRow("next line, vertical tab, form feed")
+        << QStringLiteral("Snow\u0085then rain\vthen sleet\fthen ice")
+        << "Snow\r\nthen rain\r\nthen sleet\r\nthen ice";
+    QTest::newRow("bell, escape, NUL, DEL")
+        << QStringLiteral("Sn\aow \u001B[31mthen") + QChar(0) + QStringLiteral(" ra\u007Fin")
+        << "Snow [31mthen rain";
+    QTest::newRow("C1 controls") << QStringLiteral("Sn\u0080ow\u009F then rain")
+                                 << "Snow then rain";
+    QTest::newRow("tab kept") << QStringLiteral("Snow\tthen rain") << "Snow\tthen rain";
+    QTest::newRow("outside Latin-1")
+        << QStringLiteral("\u00C9t\u00E9: Kelvin \u212A, \uFB01rst, \u0151, \u4E00")
+        << "\u00C9t\u00E9: Kelvin K, first, o, ?";
+}
+
+void TestAlertsPage::controlCharacters()
+{
+    QFETCH(QString, description);
+    QFETCH(QString, read);
+    const std::optional<QByteArray> page =
+        alertsPage("OR", reply({alert(jsonOf({{"description", description}}))}), kNow);
+    QVERIFY(page);
+    QVERIFY(onlyLineEndsAndTabs(*page));
+    QVERIFY2(shown(*page).contains(read), qPrintable(shown(*page)));
+}
+
 void TestAlertsPage::junk_data()
 {
     QTest::addColumn<QByteArray>("json");
@@ -232,12 +273,22 @@ void TestAlertsPage::junk_data()
                       R"("detail": "An unexpected problem has occurred."})");
     QTest::newRow("nested deep") << QByteArray(100000, '{');
     QTest::newRow("binary") << QByteArray("\x1f\x8b\x08\x00\x00\x00", 6);
+    QTest::newRow("properties empty") << reply({alert(), QJsonObject()});
+    QTest::newRow("properties a list")
+        << QByteArray(R"({"features": [{"type": "Feature", "properties": []}]})");
+    QTest::newRow("no properties") << QByteArray(R"({"features": [{"type": "Feature"}]})");
+    QTest::newRow("neither event nor headline")
+        << reply({alert(), alert(R"({"event": null, "headline": null})")});
+    QTest::newRow("event and headline that read as nothing")
+        << reply({alert(R"({"event": " \r\u0007", "headline": "\u0000\t"})")});
 }
 
 void TestAlertsPage::junk()
 {
     QFETCH(QByteArray, json);
     QVERIFY(!alertsPage("WA", json, kNow));
+    // Kept as it came, so that it is still refused.
+    QCOMPARE(compactAlerts(json), json);
 }
 
 void TestAlertsPage::failurePage_data()

@@ -486,8 +486,10 @@ void TestLivePages::warnings_data()
     QTest::addColumn<QByteArray>("reply");
     QTest::addColumn<QByteArray>("said");
     QTest::addColumn<bool>("none");
+    // The recorded alert, with its expiry moved past the day the test runs: it is in force.
     QTest::newRow("one alert") << fileBytes(qEnvironmentVariable("NIMBREL_TEST_DATA") +
                                             QStringLiteral("/live/alerts-active-json_WA.json"))
+                                      .replace("2024-12-09T13:00:00", "2099-12-09T13:00:00")
                                << QByteArray("Special Weather Statement issued December 9")
                                << false;
     QTest::newRow("none in force") << kNoAlerts

@@ -1,0 +1,22 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <optional>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+
+/// The properties of the alerts of json, an active-alerts reply, that are in force at now, in
+/// the reply's order. Messages whose status is plainly not real ("Test", "Exercise", "Draft",
+/// "System") are left out; of a chain of updates (each naming earlier messages in its
+/// references) only the latest is kept, a cancellation removes what it names, an alert whose
+/// end (or else expiry) has passed at now is left out, and a message given twice is kept once.
+/// Nothing when json is no such reply or holds a feature that cannot be read (properties that
+/// are no object or empty, an alert with neither event nor headline): it might be a warning.
+std::optional<QList<QJsonObject>> alertsInForce(const QByteArray &json, const QDateTime &now);
+
+/// The time until which the alert of properties p is in force: its end where given, else its
+/// expiry; invalid when it gives neither.
+QDateTime alertUntil(const QJsonObject &p);
