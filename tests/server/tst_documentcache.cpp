@@ -3,11 +3,16 @@
 #include <optional>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "live/documentcache.h"
 #include "live/upstreamclient.h"
@@ -35,6 +40,37 @@ bool isJsonObject(const QByteArray &body)
     return QJsonDocument::fromJson(body).isObject();
 }
 
+// A cache file as the gateway writes it.
+QByteArray cacheFile(const QString &key, const QDateTime &fetched, const QByteArray &body,
+                     qint64 expiresMs = -1)
+{
+    return "nimbrel-server cache 1\nkey " + QUrl::toPercentEncoding(key) + "\nfetched " +
+           QByteArray::number(fetched.toMSecsSinceEpoch()) + "\nexpires " +
+           QByteArray::number(expiresMs) + "\nlast-modified \netag \nlength " +
+           QByteArray::number(body.size()) + "\n\n" + body;
+}
+
+bool writeFile(const QString &name, const QByteArray &content, mode_t mode = 0600)
+{
+    QFile file(name);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() &&
+           (file.close(), ::chmod(QFile::encodeName(name).constData(), mode) == 0);
+}
+
+QByteArray readFile(const QString &name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct stat statOf(const QString &name)
+{
+    struct stat st {
+    };
+    ::lstat(QFile::encodeName(name).constData(), &st);
+    return st;
+}
+
 }  // namespace
 
 class TestDocumentCache : public QObject
@@ -48,6 +84,10 @@ private slots:
     void freshness();
     void upstreamSaysLonger_data();
     void upstreamSaysLonger();
+    void warningsAreAskedAgain_data();
+    void warningsAreAskedAgain();
+    void copyFromTheFuture_data();
+    void copyFromTheFuture();
     void coalescing();
     void waitIsLimited();
     void faults_data();
@@ -57,7 +97,19 @@ private slots:
     void junkFiles_data();
     void junkFiles();
     void unwritableFolder();
+    void untrustedFiles_data();
+    void untrustedFiles();
+    void linkIsNotFollowedWhenWriting();
+    void unsafeFolder_data();
+    void unsafeFolder();
     void goneContext();
+    void hungUpClientsLeaveNothing();
+    void waitEndingIsNoFailure();
+    void compactCopies();
+    void budgets_data();
+    void budgets();
+    void failureDetails_data();
+    void failureDetails();
 
 private:
     // A cache on m_folder (or memory only) whose clock is m_now, fetching through m_client.
@@ -192,32 +244,119 @@ void TestDocumentCache::freshness()
 
 void TestDocumentCache::upstreamSaysLonger_data()
 {
+    QTest::addColumn<int>("kind");
     QTest::addColumn<QByteArray>("header");
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<qint64>("freshSeconds");
+    const int observations = int(DocumentKind::Observations);
+    const int warnings = int(DocumentKind::Warnings);
     QTest::newRow("max-age longer")
-        << QByteArray("Cache-Control") << QByteArray("max-age=600") << qint64(600);
+        << observations << QByteArray("Cache-Control") << QByteArray("max-age=600") << qint64(600);
     QTest::newRow("max-age shorter")
-        << QByteArray("Cache-Control") << QByteArray("max-age=30") << qint64(120);
-    QTest::newRow("Expires later")
-        << QByteArray("Expires") << QByteArray("Tue, 22 Dec 2026 10:15:00 GMT") << qint64(900);
-    QTest::newRow("Expires sooner")
-        << QByteArray("Expires") << QByteArray("Tue, 22 Dec 2026 10:00:30 GMT") << qint64(120);
-    QTest::newRow("Expires junk") << QByteArray("Expires") << QByteArray("soon") << qint64(120);
-    QTest::newRow("max-age beyond a day")
-        << QByteArray("Cache-Control") << QByteArray("max-age=9999999") << qint64(86400);
+        << observations << QByteArray("Cache-Control") << QByteArray("max-age=30") << qint64(300);
+    QTest::newRow("Expires later") << observations << QByteArray("Expires")
+                                   << QByteArray("Tue, 22 Dec 2026 10:15:00 GMT") << qint64(900);
+    QTest::newRow("Expires sooner") << observations << QByteArray("Expires")
+                                    << QByteArray("Tue, 22 Dec 2026 10:00:30 GMT") << qint64(300);
+    QTest::newRow("Expires junk") << observations << QByteArray("Expires") << QByteArray("soon")
+                                  << qint64(300);
+    QTest::newRow("max-age beyond a day") << observations << QByteArray("Cache-Control")
+                                          << QByteArray("max-age=9999999") << qint64(86400);
+    // For warnings their own freshness is a ceiling as well as a floor.
+    QTest::newRow("warnings, max-age a day")
+        << warnings << QByteArray("Cache-Control") << QByteArray("max-age=86400") << qint64(120);
+    QTest::newRow("warnings, max-age shorter")
+        << warnings << QByteArray("Cache-Control") << QByteArray("max-age=30") << qint64(120);
+    QTest::newRow("warnings, Expires later")
+        << warnings << QByteArray("Expires") << QByteArray("Tue, 22 Dec 2026 10:15:00 GMT")
+        << qint64(120);
 }
 
 void TestDocumentCache::upstreamSaysLonger()
 {
+    QFETCH(int, kind);
     QFETCH(QByteArray, header);
     QFETCH(QByteArray, value);
     QFETCH(qint64, freshSeconds);
     m_upstream->serve("/alerts/CO", {200, kAlerts, {{header, value}}});
     std::unique_ptr<DocumentCache> cache = makeCache();
-    const FetchSpec s = spec(QStringLiteral("alerts/CO"));
+    const FetchSpec s = spec(QStringLiteral("alerts/CO"), DocumentKind(kind));
     QVERIFY(getNow(*cache, s));
     QCOMPARE(cache->entry(s.key)->expires, kStart.addSecs(freshSeconds));
+}
+
+void TestDocumentCache::warningsAreAskedAgain_data()
+{
+    QTest::addColumn<bool>("fromFile");
+    QTest::newRow("the upstream said a day") << false;
+    QTest::newRow("a file says a day") << true;  // as written before the ceiling
+}
+
+// An all-clear that the upstream says is good for a day is asked again after two minutes: a
+// warning may have been issued meanwhile.
+void TestDocumentCache::warningsAreAskedAgain()
+{
+    QFETCH(bool, fromFile);
+    const QString key = QStringLiteral("alerts/KS");
+    m_upstream->serve("/alerts/KS", {200, kAlerts, {{"Cache-Control", "public, max-age=86400"}}});
+    std::unique_ptr<DocumentCache> cache = makeCache();
+    if (fromFile) {
+        QVERIFY(writeFile(DocumentCache::fileName(m_folder->path(), key),
+                          cacheFile(key, kStart, kAlerts, kStart.addDays(1).toMSecsSinceEpoch())));
+    } else {
+        QCOMPARE(getNow(*cache, spec(key))->outcome, Outcome::Fetched);
+    }
+    m_now = kStart.addSecs(119);
+    QCOMPARE(getNow(*cache, spec(key))->outcome, Outcome::Fresh);
+    const qsizetype asked = m_upstream->requests.size();
+    m_now = kStart.addSecs(121);
+    std::optional<CacheResult> again = getNow(*cache, spec(key));
+    QVERIFY(again);
+    QCOMPARE(again->outcome, Outcome::Fetched);
+    QCOMPARE(m_upstream->requests.size(), asked + 1);
+}
+
+void TestDocumentCache::copyFromTheFuture_data()
+{
+    QTest::addColumn<bool>("fromFile");
+    QTest::addColumn<bool>("upstreamAnswers");
+    QTest::newRow("clock went back, upstream answers") << false << true;
+    QTest::newRow("clock went back, upstream fails") << false << false;
+    QTest::newRow("file from tomorrow, upstream answers") << true << true;
+    QTest::newRow("file from tomorrow, upstream fails") << true << false;
+}
+
+// A copy whose fetch time lies after now cannot say how old it is: it is neither fresh nor a
+// stale copy to fall back on, and it is dropped from memory and disk.
+void TestDocumentCache::copyFromTheFuture()
+{
+    QFETCH(bool, fromFile);
+    QFETCH(bool, upstreamAnswers);
+    const QString key = QStringLiteral("alerts/NE");
+    const QString file = DocumentCache::fileName(m_folder->path(), key);
+    const QByteArray old = "{\"features\": [\"old\"]}";
+    std::unique_ptr<DocumentCache> cache = makeCache();
+    if (fromFile) {
+        QVERIFY(writeFile(file, cacheFile(key, kStart.addDays(1), old)));
+    } else {
+        m_upstream->serve("/alerts/NE", {200, old});
+        QCOMPARE(getNow(*cache, spec(key))->outcome, Outcome::Fetched);
+        m_now = kStart.addSecs(-3600);
+    }
+    m_upstream->serve("/alerts/NE", upstreamAnswers ? TestUpstream::Response{200, kAlerts}
+                                                    : TestUpstream::Response{500, "{}"});
+    std::optional<CacheResult> result = getNow(*cache, spec(key));
+    QVERIFY(result);
+    if (upstreamAnswers) {
+        QCOMPARE(result->outcome, Outcome::Fetched);
+        QCOMPARE(result->body, kAlerts);
+        QCOMPARE(makeCache()->entry(key)->fetched, m_now);
+    } else {
+        QCOMPARE(result->outcome, Outcome::Failed);
+        QVERIFY(result->body.isEmpty());
+        QVERIFY(!cache->entry(key));
+        QVERIFY(!QFile::exists(file));
+    }
 }
 
 // A hundred callers asking at once cause one request, and all get its answer.
@@ -475,10 +614,7 @@ void TestDocumentCache::junkFiles()
     QFETCH(QByteArray, content);
     QFETCH(bool, loaded);
     const QString key = QStringLiteral("alerts/AK");
-    QFile file(DocumentCache::fileName(m_folder->path(), key));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    file.close();
+    QVERIFY(writeFile(DocumentCache::fileName(m_folder->path(), key), content));
     m_upstream->serve("/alerts/AK", {200, kAlerts});
     std::unique_ptr<DocumentCache> cache = makeCache();
     std::optional<CacheResult> result = getNow(*cache, spec(key));
@@ -506,6 +642,7 @@ void TestDocumentCache::unwritableFolder()
     const QString deep = m_folder->filePath(QStringLiteral("a/b/nimbrel-server"));
     QVERIFY2(DocumentCache::prepareFolder(deep, error), qPrintable(error));
     QVERIFY(QFileInfo(deep).isDir());
+    QCOMPARE(statOf(deep).st_mode & 07777, mode_t(0700));
     QVERIFY(!DocumentCache::prepareFolder(folder, error));
     QVERIFY2(error.contains(folder), qPrintable(error));
     m_upstream->serve("/alerts/ID", {200, kAlerts});
@@ -539,6 +676,335 @@ void TestDocumentCache::goneContext()
     gone.reset();
     QTRY_VERIFY(kept);
     QVERIFY(!goneCalled);
+}
+
+void TestDocumentCache::untrustedFiles_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::newRow("another user's") << QStringLiteral("owner");
+    QTest::newRow("writable by others") << QStringLiteral("0666");
+    QTest::newRow("writable by the group") << QStringLiteral("0620");
+    QTest::newRow("a link to a good copy") << QStringLiteral("link");
+}
+
+// A copy kept for good that the gateway did not write, or that others could have changed, is
+// neither served nor kept: the document is fetched and the file is replaced by one of its own.
+void TestDocumentCache::untrustedFiles()
+{
+    QFETCH(QString, planted);
+    const QString key = QStringLiteral("alerts/OR");
+    const QString file = DocumentCache::fileName(m_folder->path(), key);
+    const QByteArray allClear = cacheFile(key, kStart, "{\"planted\": true}");
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("good.entry"));
+    if (planted == u"owner") {
+        if (::geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        QVERIFY(writeFile(file, allClear));
+        QCOMPARE(::chown(QFile::encodeName(file).constData(), 65534, 65534), 0);
+    } else if (planted == u"link") {
+        QVERIFY(writeFile(target, allClear));
+        QVERIFY(QFile::link(target, file));
+    } else {
+        QVERIFY(writeFile(file, allClear, mode_t(planted.toUInt(nullptr, 8))));
+    }
+    m_upstream->serve("/alerts/OR", {200, kAlerts});
+    std::unique_ptr<DocumentCache> cache = makeCache();
+    std::optional<CacheResult> result = getNow(*cache, spec(key));
+    QVERIFY(result);
+    QCOMPARE(result->outcome, Outcome::Fetched);
+    QCOMPARE(result->body, kAlerts);
+    QCOMPARE(m_upstream->requests.size(), 1);
+    const struct stat st = statOf(file);
+    QVERIFY(S_ISREG(st.st_mode));
+    QCOMPARE(st.st_uid, ::geteuid());
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    QCOMPARE(makeCache()->entry(key)->body, kAlerts);
+    if (planted == u"link")
+        QCOMPARE(readFile(target), allClear);
+}
+
+// A link put in place of a copy that is held is replaced when the copy is next written; the file
+// it names stays as it was.
+void TestDocumentCache::linkIsNotFollowedWhenWriting()
+{
+    const QString key = QStringLiteral("hourly/ND");
+    const QString file = DocumentCache::fileName(m_folder->path(), key);
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("passwd"));
+    const QByteArray precious = "root:x:0:0:root:/root:/bin/bash\n";
+    QVERIFY(writeFile(target, precious, 0644));
+    m_upstream->serve("/hourly/ND", {200, "{\"v\": 1}"});
+    std::unique_ptr<DocumentCache> cache = makeCache();
+    const FetchSpec s = spec(key, DocumentKind::Observations);
+    QCOMPARE(getNow(*cache, s)->outcome, Outcome::Fetched);
+    QVERIFY(QFile::remove(file));
+    QVERIFY(QFile::link(target, file));
+
+    m_upstream->serve("/hourly/ND", {200, "{\"v\": 2}"});
+    m_now = kStart.addSecs(3600);
+    QCOMPARE(getNow(*cache, s)->outcome, Outcome::Fetched);
+    QCOMPARE(readFile(target), precious);
+    QVERIFY(S_ISREG(statOf(file).st_mode));
+    QCOMPARE(makeCache()->entry(key)->body, QByteArray("{\"v\": 2}"));
+    QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+void TestDocumentCache::unsafeFolder_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("writable by all") << QStringLiteral("0777");
+    QTest::newRow("writable by the group") << QStringLiteral("0770");
+    QTest::newRow("another user's") << QStringLiteral("owner");
+}
+
+// A folder that others can write is not used at all, neither read nor written, and this is said
+// once; the cache goes on in memory.
+void TestDocumentCache::unsafeFolder()
+{
+    QFETCH(QString, how);
+    const QString folder = m_folder->filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkdir(folder));
+    const QByteArray native = QFile::encodeName(folder);
+    if (how == u"owner") {
+        if (::geteuid() != 0)
+            QSKIP("giving a folder to another user needs root");
+        QCOMPARE(::chown(native.constData(), 65534, 65534), 0);
+        QCOMPARE(::chmod(native.constData(), 0755), 0);
+    } else {
+        QCOMPARE(::chmod(native.constData(), mode_t(how.toUInt(nullptr, 8))), 0);
+    }
+    const QString key = QStringLiteral("alerts/SD");
+    const QString file = DocumentCache::fileName(folder, key);
+    const QByteArray planted = cacheFile(key, kStart, "{\"planted\": true}");
+    QVERIFY(writeFile(file, planted));
+
+    QString error;
+    QVERIFY(!DocumentCache::prepareFolder(folder, error));
+    QVERIFY2(error.contains(folder), qPrintable(error));
+
+    m_upstream->serve("/alerts/SD", {200, kAlerts});
+    m_upstream->serve("/alerts/MN", {200, kAlerts});
+    CacheOptions options;
+    options.folder = folder;
+    options.clock = [this] { return m_now; };
+    DocumentCache cache(m_client.get(), options);
+    QStringList log;
+    cache.setLog([&log](const QString &line) { log << line; });
+    QCOMPARE(getNow(cache, spec(key))->outcome, Outcome::Fetched);
+    QCOMPARE(getNow(cache, spec(key))->outcome, Outcome::Fresh);
+    QCOMPARE(getNow(cache, spec(QStringLiteral("alerts/MN")))->outcome, Outcome::Fetched);
+    QCOMPARE(readFile(file), planted);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1);
+    QCOMPARE(log.size(), 1);
+    QVERIFY2(log.first().contains(folder) && log.first().contains(u"memory"),
+             qPrintable(log.first()));
+}
+
+// Thirty thousand clients that ask and hang up at once leave nothing behind while the fetch
+// goes on; the fetch still ends and is kept.
+void TestDocumentCache::hungUpClientsLeaveNothing()
+{
+    // Long enough for thirty thousand requests to be made before the answer is awaited.
+    m_client = std::make_unique<UpstreamClient>([] {
+        UpstreamOptions options = quickUpstream();
+        options.timeoutMs = 20000;
+        return options;
+    }());
+    TestUpstream::Response slow{200, kAlerts};
+    slow.delayMs = 300;
+    m_upstream->serve("/forecast/MA", slow);
+    std::unique_ptr<DocumentCache> cache = makeCache();
+    const FetchSpec s = spec(QStringLiteral("forecast/MA"), DocumentKind::Forecast);
+    std::vector<std::unique_ptr<QObject>> clients;
+    int called = 0;
+    for (int i = 0; i < 30000; ++i) {
+        clients.push_back(std::make_unique<QObject>());
+        cache->get(s, clients.back().get(), [&called](const CacheResult &) { ++called; });
+    }
+    QObject staying;
+    std::optional<CacheResult> kept;
+    cache->get(s, &staying, [&kept](const CacheResult &r) { kept = r; });
+    QCOMPARE(cache->waitersHeld(), 30001);
+    clients.clear();
+    QCOMPARE(cache->waitersHeld(), 1);
+    QCOMPARE(cache->findChildren<QTimer *>().size(), 1);
+    QCOMPARE(cache->fetchesInFlight(), 1);
+    QTRY_VERIFY(kept);
+    QVERIFY2(kept->outcome == Outcome::Fetched, qPrintable(kept->error));
+    QCOMPARE(called, 0);
+    QCOMPARE(cache->waitersHeld(), 0);
+    QCOMPARE(m_upstream->requests.size(), 1);
+    QCOMPARE(cache->entry(s.key)->body, kAlerts);
+}
+
+// A caller's wait running out is no failed fetch: a caller who comes meanwhile joins the fetch
+// rather than being turned away, and the next after it is asked again as usual.
+void TestDocumentCache::waitEndingIsNoFailure()
+{
+    TestUpstream::Response slow{200, kAlerts};
+    slow.delayMs = 400;
+    m_upstream->serve("/alerts/VT", slow);
+    CacheOptions options;
+    options.folder = m_folder->path();
+    options.clock = [this] { return m_now; };
+    options.waitMs = 100;
+    DocumentCache cache(m_client.get(), options);
+    const FetchSpec s = spec(QStringLiteral("alerts/VT"));
+    std::optional<CacheResult> first;
+    cache.get(s, nullptr, [&first](const CacheResult &r) { first = r; });
+    QTRY_VERIFY(first);
+    QCOMPARE(first->outcome, Outcome::Failed);
+    std::optional<CacheResult> joined;
+    cache.fetch(s, [&joined](const CacheResult &r) { joined = r; });
+    QVERIFY(!joined);
+    QTRY_VERIFY_WITH_TIMEOUT(joined, 10000);
+    QCOMPARE(joined->outcome, Outcome::Fetched);
+
+    m_upstream->serve("/alerts/VT", {200, kAlerts});
+    m_now = kStart.addSecs(600);
+    QCOMPARE(getNow(cache, s)->outcome, Outcome::Fetched);
+    QCOMPARE(m_upstream->requests.size(), 2);
+}
+
+// What a page needs is kept, not the raw reply: the compacted body is what is checked, served,
+// kept in memory and written.
+void TestDocumentCache::compactCopies()
+{
+    const QByteArray raw = "{\"kept\": 1, \"bulk\": \"" + QByteArray(100000, 'x') + "\"}";
+    m_upstream->serve("/hourly/WY", {200, raw});
+    std::unique_ptr<DocumentCache> cache = makeCache();
+    FetchSpec s = spec(QStringLiteral("hourly/WY"), DocumentKind::Observations);
+    s.compact = [](const QByteArray &body) {
+        QJsonObject o = QJsonDocument::fromJson(body).object();
+        o.remove(QStringLiteral("bulk"));
+        return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    };
+    QList<qsizetype> checked;
+    s.usable = [&checked](const QByteArray &body) {
+        checked << body.size();
+        return isJsonObject(body) && !body.contains("bulk");
+    };
+    const QByteArray compacted = "{\"kept\":1}";
+    std::optional<CacheResult> result = getNow(*cache, s);
+    QVERIFY(result);
+    QCOMPARE(result->outcome, Outcome::Fetched);
+    QCOMPARE(result->body, compacted);
+    QCOMPARE(checked, QList<qsizetype>{compacted.size()});
+    QCOMPARE(cache->entry(s.key)->body, compacted);
+    QCOMPARE(makeCache()->entry(s.key)->body, compacted);
+    QVERIFY(cache->memoryBytes() < 1000);
+    QVERIFY(QFileInfo(DocumentCache::fileName(m_folder->path(), s.key)).size() < 1000);
+}
+
+void TestDocumentCache::budgets_data()
+{
+    QTest::addColumn<bool>("onDisk");
+    QTest::newRow("memory") << false;
+    QTest::newRow("memory and disk") << true;
+}
+
+// Beyond the budgets the least recently used copies go first, from memory and from disk; the
+// copy of warnings stays, though it is the oldest.
+void TestDocumentCache::budgets()
+{
+    QFETCH(bool, onDisk);
+    constexpr qint64 kBody = 1000;
+    constexpr int kKeys = 30;
+    constexpr qint64 kMemory = 5 * kBody;
+    constexpr qint64 kDisk = 10 * kBody;
+    const auto body = [](int i) {
+        return "{\"n\": " + QByteArray::number(i) + ", \"pad\": \"" + QByteArray(kBody, 'p') +
+               "\"}";
+    };
+    const QString warnings = QStringLiteral("alerts/ME");
+    m_upstream->serve("/alerts/ME", {200, body(-1)});
+    for (int i = 0; i < kKeys; ++i)
+        m_upstream->serve("/hourly/" + QByteArray::number(i), {200, body(i)});
+    CacheOptions options;
+    options.folder = onDisk ? m_folder->path() : QString();
+    options.clock = [this] { return m_now; };
+    options.memoryBudget = kMemory;
+    options.diskBudget = kDisk;
+    DocumentCache cache(m_client.get(), options);
+    const auto hourly = [this](int i) {
+        return spec(QStringLiteral("hourly/%1").arg(i), DocumentKind::Observations);
+    };
+    QCOMPARE(getNow(cache, spec(warnings))->outcome, Outcome::Fetched);
+    for (int i = 0; i < kKeys; ++i) {
+        QCOMPARE(getNow(cache, hourly(i))->outcome, Outcome::Fetched);
+        // The first is asked for all the while: it is never the least recently used.
+        QCOMPARE(getNow(cache, hourly(0))->body, body(0));
+        QVERIFY2(cache.memoryBytes() <= kMemory, qPrintable(QString::number(cache.memoryBytes())));
+        QVERIFY2(cache.diskBytes() <= kDisk, qPrintable(QString::number(cache.diskBytes())));
+    }
+    qint64 files = 0;
+    for (const QFileInfo &info : QDir(m_folder->path()).entryInfoList(QDir::Files | QDir::Hidden))
+        files += info.size();
+    QCOMPARE(files, cache.diskBytes());
+    QCOMPARE(m_upstream->requests.size(), kKeys + 1);
+
+    QVERIFY(cache.entry(hourly(0).key));
+    QVERIFY(cache.entry(hourly(kKeys - 1).key));
+    QCOMPARE(cache.entry(warnings)->body, body(-1));
+    // Long gone from memory; read back from disk while the disk still holds it.
+    QCOMPARE(bool(cache.entry(hourly(kKeys - 5).key)), onDisk);
+    QVERIFY(!cache.entry(hourly(1).key));
+    if (onDisk) {
+        QVERIFY(QFile::exists(DocumentCache::fileName(m_folder->path(), warnings)));
+        QVERIFY(!QFile::exists(DocumentCache::fileName(m_folder->path(), hourly(1).key)));
+    }
+}
+
+void TestDocumentCache::failureDetails_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("withCopy");
+    QTest::addColumn<QString>("problemType");
+    const QByteArray expired =
+        "{\"type\": \"https://api.weather.test/problems/ForecastGridExpired\", \"title\": "
+        "\"Forecast Grid Expired\", \"detail\": \"The requested forecast grid was issued at "
+        "2026-12-20 and has expired.\", \"status\": 503}";
+    QTest::newRow("503 problem, no copy") << 503 << expired << false << "ForecastGridExpired";
+    QTest::newRow("503 problem, a copy") << 503 << expired << true << "ForecastGridExpired";
+    QTest::newRow("not usable") << 200 << QByteArray("<html>busy</html>") << true << QString();
+}
+
+// A failure says what the upstream answered, also to the callers who get it at once while the
+// document is not asked again, so that a page can tell a problem of the service's from a
+// service that could not be reached.
+void TestDocumentCache::failureDetails()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, withCopy);
+    QFETCH(QString, problemType);
+    const QByteArray path = "/gridpoints/BOX/71,90/forecast";
+    const FetchSpec s = spec(QString::fromLatin1(path.mid(1)), DocumentKind::Forecast);
+    std::unique_ptr<DocumentCache> cache = makeCache();
+    if (withCopy) {
+        m_upstream->serve(path, {200, kAlerts});
+        QCOMPARE(getNow(*cache, s)->outcome, Outcome::Fetched);
+        m_now = kStart.addSecs(3600);
+    }
+    m_upstream->serve(path, {status, body, {{"Content-Type", "application/problem+json"}}});
+    std::optional<CacheResult> fetched = getNow(*cache, s);
+    QVERIFY(fetched);
+    m_now = m_now.addSecs(10);
+    std::optional<CacheResult> atOnce;
+    cache->get(s, nullptr, [&atOnce](const CacheResult &r) { atOnce = r; });
+    QVERIFY(atOnce);
+    QCOMPARE(m_upstream->requests.size(), withCopy ? 2 : 1);
+    for (const CacheResult &result : {*fetched, *atOnce}) {
+        QCOMPARE(result.outcome, withCopy ? Outcome::Stale : Outcome::Failed);
+        QCOMPARE(result.status, status);
+        QCOMPARE(result.problemType, problemType);
+        if (!problemType.isEmpty()) {
+            QCOMPARE(result.problemTitle, QStringLiteral("Forecast Grid Expired"));
+            QVERIFY(result.problemDetail.contains(u"has expired"));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDocumentCache)
