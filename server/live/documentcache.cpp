@@ -118,8 +118,8 @@ int DocumentCache::waitersHeld() const
 std::optional<CacheEntry> DocumentCache::entry(const QString &key)
 {
     const QDateTime time = now();
-    // A copy fetched after now comes from a clock that went back, or from a file not written
-    // here: how old it is cannot be told, so it is no copy at all.
+    // A copy fetched after now comes from a clock that went back (or was ahead when it was
+    // written): how old it is cannot be told, so it is no copy at all.
     if (const auto it = m_entries.find(key); it != m_entries.end()) {
         if (it->entry.fetched > time) {
             drop(key);

@@ -69,7 +69,7 @@ inline struct stat statOf(const QString &name)
 }
 
 // A test upstream, a client for it, a folder and a clock that the test sets, for the cache tests.
-class Fixture
+class DocumentCacheFixture
 {
 protected:
     /// Made afresh for each test function.
@@ -83,6 +83,7 @@ protected:
         m_client = std::make_unique<UpstreamClient>(quickUpstream());
     }
 
+    /// Gone after each test function.
     void tearDown()
     {
         m_client.reset();

@@ -15,7 +15,7 @@
 
 using namespace cachetest;
 
-class TestCachedCopies : public QObject, private Fixture
+class TestCachedCopies : public QObject, private DocumentCacheFixture
 {
     Q_OBJECT
 
@@ -36,6 +36,7 @@ private slots:
     void compactCopies();
     void budgets_data();
     void budgets();
+    void budgetAfterRestart();
 };
 
 // A new cache on the same folder serves what is still fresh without asking, and asks
@@ -411,6 +412,37 @@ void TestCachedCopies::budgets()
         QVERIFY(QFile::exists(DocumentCache::fileName(m_folder->path(), warnings)));
         QVERIFY(!QFile::exists(DocumentCache::fileName(m_folder->path(), hourly(1).key)));
     }
+}
+
+// The files of an earlier run count towards the budget, and its copy of warnings is kept too.
+void TestCachedCopies::budgetAfterRestart()
+{
+    const QByteArray body = "{\"pad\": \"" + QByteArray(1000, 'p') + "\"}";
+    const QString warnings = QStringLiteral("alerts/NH");
+    m_upstream->serve("/alerts/NH", {200, body});
+    for (int i = 0; i < 6; ++i)
+        m_upstream->serve("/hourly/" + QByteArray::number(i), {200, body});
+    const auto hourly = [this](int i) {
+        return spec(QStringLiteral("hourly/%1").arg(i), DocumentKind::Observations);
+    };
+    {
+        std::unique_ptr<DocumentCache> cache = makeCache();
+        QCOMPARE(getNow(*cache, spec(warnings))->outcome, Outcome::Fetched);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(getNow(*cache, hourly(i))->outcome, Outcome::Fetched);
+    }
+    CacheOptions options;
+    options.folder = m_folder->path();
+    options.clock = [this] { return m_now; };
+    options.diskBudget = 3000;
+    DocumentCache cache(m_client.get(), options);
+    QCOMPARE(getNow(cache, hourly(5))->outcome, Outcome::Fetched);
+    QVERIFY2(cache.diskBytes() <= options.diskBudget,
+             qPrintable(QString::number(cache.diskBytes())));
+    QVERIFY(QFile::exists(DocumentCache::fileName(m_folder->path(), warnings)));
+    QVERIFY(QFile::exists(DocumentCache::fileName(m_folder->path(), hourly(5).key)));
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(!QFile::exists(DocumentCache::fileName(m_folder->path(), hourly(i).key)));
 }
 
 QTEST_GUILESS_MAIN(TestCachedCopies)

@@ -11,7 +11,7 @@ using namespace cachetest;
 
 using Fault = TestUpstream::Response::Fault;
 
-class TestDocumentCache : public QObject, private Fixture
+class TestDocumentCache : public QObject, private DocumentCacheFixture
 {
     Q_OBJECT
 
