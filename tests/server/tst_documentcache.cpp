@@ -423,8 +423,13 @@ void TestDocumentCache::hungUpClientsLeaveNothing()
 // rather than being turned away, and the next after it is asked again as usual.
 void TestDocumentCache::waitEndingIsNoFailure()
 {
+    m_client = std::make_unique<UpstreamClient>([] {
+        UpstreamOptions options = quickUpstream();
+        options.timeoutMs = 20000;
+        return options;
+    }());
     TestUpstream::Response slow{200, kAlerts};
-    slow.delayMs = 400;
+    slow.delayMs = 600;
     m_upstream->serve("/alerts/VT", slow);
     CacheOptions options;
     options.folder = m_folder->path();
