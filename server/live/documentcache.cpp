@@ -4,47 +4,39 @@
 #include <algorithm>
 #include <utility>
 
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 
-#include "net/regularfile.h"
+#include "cachefolder.h"
 
 namespace {
 
-const QByteArray kMagic = "nimbrel-server cache 1";
-constexpr qint64 kMaxHeader = 4096;
 // However long the upstream says a copy stays good, it is asked again within a day.
 constexpr qint64 kMaxFreshSeconds = 24 * 60 * 60;
+// What a copy in memory takes beside its body and validators: the key, the dates, the hash node.
+constexpr qint64 kHeldOverhead = 160;
 
-QByteArray oneLine(const QByteArray &value)
+CacheResult resultOf(CacheResult::Outcome outcome, const QByteArray &body, const QDateTime &fetched,
+                     const QString &error = {})
 {
-    QByteArray out = value.left(1024);
-    out.replace('\r', ' ').replace('\n', ' ');
-    return out;
-}
-
-// The value of "name value" in header, or nothing.
-std::optional<QByteArray> field(const QList<QByteArray> &lines, const QByteArray &name)
-{
-    for (const QByteArray &line : lines) {
-        if (line == name)
-            return QByteArray();
-        if (line.startsWith(name + ' '))
-            return line.mid(name.size() + 1);
-    }
-    return std::nullopt;
+    CacheResult result;
+    result.outcome = outcome;
+    result.body = body;
+    result.fetched = fetched;
+    result.error = error;
+    return result;
 }
 
 }  // namespace
 
 DocumentCache::DocumentCache(UpstreamClient *client, const CacheOptions &options, QObject *parent)
-    : QObject(parent), m_client(client), m_options(options)
+    : QObject(parent),
+      m_client(client),
+      m_options(options),
+      m_folder(options.folder.isEmpty() ? nullptr : CacheFolder::open(options.folder))
 {}
+
+DocumentCache::~DocumentCache() = default;
 
 QString DocumentCache::defaultFolder()
 {
@@ -54,25 +46,12 @@ QString DocumentCache::defaultFolder()
 
 bool DocumentCache::prepareFolder(const QString &folder, QString &error)
 {
-    if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
-        error = QStringLiteral("cannot create the folder ") + folder;
-        return false;
-    }
-    if (!QFileInfo(folder).isWritable()) {
-        error = QStringLiteral("cannot write to the folder ") + folder;
-        return false;
-    }
-    return true;
+    return CacheFolder::prepare(folder, error);
 }
 
 QString DocumentCache::fileName(const QString &folder, const QString &key)
 {
-    QString name = QString::fromLatin1(QUrl::toPercentEncoding(key));
-    // Names stay well within what a file system takes; the key inside tells hashed ones apart.
-    if (name.size() > 150)
-        name = QString::fromLatin1(
-            QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex());
-    return folder + u'/' + name + QStringLiteral(".entry");
+    return CacheFolder::fileName(folder, key);
 }
 
 QDateTime DocumentCache::now() const
@@ -97,24 +76,147 @@ qint64 DocumentCache::freshSeconds(const FetchSpec &spec) const
     return -1;
 }
 
+bool DocumentCache::fresh(const FetchSpec &spec, const CacheEntry &held, const QDateTime &at) const
+{
+    if (!held.freshAt(at))
+        return false;
+    const qint64 own = freshSeconds(spec);
+    if (own < 0)
+        return true;
+    // Also for a copy written when other limits held: an all-clear is never kept for longer
+    // than the warnings' own freshness, whatever its expiry says.
+    const qint64 ceiling =
+        spec.kind == DocumentKind::Warnings ? own : std::max(own, kMaxFreshSeconds);
+    return at < held.fetched.addSecs(ceiling);
+}
+
+CacheFolder *DocumentCache::disk()
+{
+    if (!m_folder)
+        return nullptr;
+    QString refusal;
+    if (m_folder->usable(m_log ? &refusal : nullptr))
+        return m_folder.get();
+    if (!refusal.isEmpty())
+        m_log(refusal + QStringLiteral(": copies are kept in memory only"));
+    return nullptr;
+}
+
+qint64 DocumentCache::diskBytes() const
+{
+    return m_folder ? m_folder->bytes() : 0;
+}
+
+int DocumentCache::waitersHeld() const
+{
+    qsizetype count = 0;
+    for (const Flight &flight : m_flights)
+        count += qsizetype(flight.waiters.size());
+    return int(count);
+}
+
 std::optional<CacheEntry> DocumentCache::entry(const QString &key)
 {
-    if (const auto it = m_entries.constFind(key); it != m_entries.cend())
-        return *it;
-    std::optional<CacheEntry> loaded = load(key);
-    if (loaded)
-        m_entries.insert(key, *loaded);
-    return loaded;
+    const QDateTime time = now();
+    // A copy fetched after now comes from a clock that went back (or was ahead when it was
+    // written): how old it is cannot be told, so it is no copy at all.
+    if (const auto it = m_entries.find(key); it != m_entries.end()) {
+        if (it->entry.fetched > time) {
+            drop(key);
+            return std::nullopt;
+        }
+        m_recent.erase(it->used);
+        it->used = ++m_uses;
+        m_recent.emplace(it->used, key);
+        return it->entry;
+    }
+    CacheFolder *folder = disk();
+    if (!folder)
+        return std::nullopt;
+    std::optional<CacheFile::Contents> loaded = folder->load(key, m_options.maxBytes);
+    if (!loaded)
+        return std::nullopt;
+    if (loaded->entry.fetched > time) {
+        folder->remove(key);
+        return std::nullopt;
+    }
+    keep(key, loaded->entry, loaded->kind == DocumentKind::Warnings);
+    return loaded->entry;
+}
+
+void DocumentCache::keep(const QString &key, const CacheEntry &entry, bool warnings)
+{
+    Held &held = m_entries[key];
+    if (held.used != 0)
+        m_recent.erase(held.used);
+    m_memoryBytes -= held.bytes;
+    held.entry = entry;
+    held.warnings = warnings;
+    held.bytes = entry.body.size() + entry.lastModified.size() + entry.etag.size() +
+                 2 * key.size() + kHeldOverhead;
+    held.used = ++m_uses;
+    m_recent.emplace(held.used, key);
+    m_memoryBytes += held.bytes;
+    trimMemory();
+}
+
+void DocumentCache::forgetInMemory(const QString &key)
+{
+    const auto it = m_entries.constFind(key);
+    if (it == m_entries.cend())
+        return;
+    m_recent.erase(it->used);
+    m_memoryBytes -= it->bytes;
+    m_entries.erase(it);
+}
+
+void DocumentCache::drop(const QString &key)
+{
+    forgetInMemory(key);
+    if (CacheFolder *folder = disk())
+        folder->remove(key);
+}
+
+void DocumentCache::trimMemory()
+{
+    if (m_memoryBytes <= m_options.memoryBudget)
+        return;
+    CacheFolder *folder = disk();
+    for (auto it = m_recent.begin();
+         m_memoryBytes > m_options.memoryBudget && it != m_recent.end();) {
+        const QString key = it->second;
+        ++it;
+        // Warnings stay in memory unless the folder holds them: whether one is in force must
+        // never be forgotten for want of room.
+        if (m_entries.value(key).warnings && !(folder && folder->holds(key)))
+            continue;
+        forgetInMemory(key);
+    }
+}
+
+void DocumentCache::store(const QString &key, const CacheEntry &entry, DocumentKind kind)
+{
+    if (CacheFolder *folder = disk()) {
+        QString error;
+        if (entry.body.size() > m_options.maxBytes) {
+            // An older copy left there would be read back as if it were the latest.
+            folder->remove(key);
+        } else if (folder->store(key, entry, kind, error)) {
+            folder->trim(m_options.diskBudget, key);
+        } else if (m_log) {
+            m_log(QStringLiteral("cannot write the cache file %1: %2")
+                      .arg(CacheFolder::fileName(m_options.folder, key), error));
+        }
+    }
+    keep(key, entry, kind == DocumentKind::Warnings);
 }
 
 void DocumentCache::forget(const QString &key)
 {
     if (m_flights.contains(key))
         return;
-    m_entries.remove(key);
     m_failures.remove(key);
-    if (!m_options.folder.isEmpty())
-        QFile::remove(fileName(m_options.folder, key));
+    drop(key);
 }
 
 void DocumentCache::get(const FetchSpec &spec, QObject *context, Callback done)
@@ -129,51 +231,47 @@ void DocumentCache::fetch(const FetchSpec &spec, Callback done)
 
 void DocumentCache::lookUp(const FetchSpec &spec, QObject *context, Callback done, bool bounded)
 {
-    std::optional<CacheEntry> held = entry(spec.key);
+    const QString key = spec.key;
+    std::optional<CacheEntry> held = entry(key);
     if (held && spec.usable && !spec.usable(held->body)) {
         // Gone from disk too, or the next failure would serve it as the last good copy.
-        m_entries.remove(spec.key);
-        if (!m_options.folder.isEmpty())
-            QFile::remove(fileName(m_options.folder, spec.key));
+        drop(key);
         held.reset();
     }
-    if (held && held->freshAt(now())) {
-        done({CacheResult::Outcome::Fresh, held->body, held->fetched, {}});
+    if (const auto it = m_entries.find(key); it != m_entries.end())
+        it->warnings = spec.kind == DocumentKind::Warnings;
+    const QDateTime time = now();
+    if (held && fresh(spec, *held, time)) {
+        done(resultOf(CacheResult::Outcome::Fresh, held->body, held->fetched));
         return;
     }
     // A document that could not be had a moment ago is not asked for on every client's behalf.
-    if (const auto failed = m_failures.constFind(spec.key);
-        failed != m_failures.cend() && !m_flights.contains(spec.key)) {
-        if (now() < failed->first.addSecs(m_options.retrySeconds)) {
-            done(staleOrFailed(spec.key, failed->second));
+    if (const auto failed = m_failures.constFind(key);
+        failed != m_failures.cend() && !m_flights.contains(key)) {
+        if (failed->when <= time && time < failed->when.addSecs(m_options.retrySeconds)) {
+            done(staleOrFailed(key, *failed));
             return;
         }
         m_failures.erase(failed);
     }
 
-    auto waiter = std::make_shared<Waiter>();
-    waiter->context = context;
-    waiter->hasContext = context != nullptr;
-    waiter->done = std::move(done);
-    const QString key = spec.key;
-    if (bounded) {
-        waiter->timer = new QTimer(this);
-        waiter->timer->setSingleShot(true);
-        connect(waiter->timer, &QTimer::timeout, this, [this, key, w = std::weak_ptr(waiter)] {
-            const std::shared_ptr<Waiter> waiter = w.lock();
-            if (!waiter)
-                return;
-            if (const auto it = m_flights.find(key); it != m_flights.end())
-                it->waiters.removeOne(waiter);
-            answer(waiter,
-                   staleOrFailed(key, QStringLiteral("no answer from the upstream within %1 s")
-                                          .arg((m_options.waitMs + 999) / 1000)));
-        });
-        waiter->timer->start(m_options.waitMs);
-    }
-
     const bool inFlight = m_flights.contains(key);
-    m_flights[key].waiters.append(waiter);
+    const quint64 id = ++m_waiters;
+    Waiter &waiter = m_flights[key].waiters[id];
+    waiter.context = context;
+    waiter.hasContext = context != nullptr;
+    waiter.done = std::move(done);
+    if (bounded) {
+        waiter.timer = new QTimer(this);
+        waiter.timer->setSingleShot(true);
+        connect(waiter.timer, &QTimer::timeout, this, [this, key, id] { endWait(key, id, false); });
+        waiter.timer->start(m_options.waitMs);
+    }
+    // A client that hangs up is not waited for: nothing of its wait is kept while the fetch
+    // goes on.
+    if (context)
+        waiter.gone = connect(context, &QObject::destroyed, this,
+                              [this, key, id] { endWait(key, id, true); });
     if (inFlight)
         return;
     UpstreamRequest request;
@@ -193,14 +291,40 @@ void DocumentCache::lookUp(const FetchSpec &spec, QObject *context, Callback don
                   });
 }
 
+void DocumentCache::endWait(const QString &key, quint64 id, bool gone)
+{
+    const auto flight = m_flights.find(key);
+    if (flight == m_flights.end())
+        return;
+    const auto it = flight->waiters.find(id);
+    if (it == flight->waiters.end())
+        return;
+    Waiter waiter = std::move(it->second);
+    flight->waiters.erase(it);
+    if (gone) {
+        delete waiter.timer;
+        return;
+    }
+    // Only the caller's wait is over: the fetch goes on, and counts as failed only if it fails.
+    Failure failure;
+    failure.when = now();
+    failure.error = QStringLiteral("no answer from the upstream within %1 s")
+                        .arg((m_options.waitMs + 999) / 1000);
+    answer(waiter, staleOrFailed(key, failure));
+}
+
 void DocumentCache::fetched(const FetchSpec &spec, const UpstreamReply &reply)
 {
-    const Flight flight = m_flights.take(spec.key);
+    Flight flight = m_flights.take(spec.key);
     const QDateTime time = now();
     const auto expiry = [&] {
         const qint64 own = freshSeconds(spec);
         if (own < 0)
             return QDateTime();
+        // The upstream may say that a forecast or a picture stays good for longer, never that
+        // an all-clear does: it must be asked again whatever its Cache-Control says.
+        if (spec.kind == DocumentKind::Warnings)
+            return time.addSecs(own);
         const qint64 seconds = std::max(own, std::min(reply.maxAgeSeconds, kMaxFreshSeconds));
         QDateTime until = time.addSecs(seconds);
         if (reply.expires.isValid() && reply.expires > until &&
@@ -209,6 +333,12 @@ void DocumentCache::fetched(const FetchSpec &spec, const UpstreamReply &reply)
         return until;
     };
 
+    Failure failure;
+    failure.when = time;
+    failure.status = reply.status;
+    failure.problemType = reply.problemType;
+    failure.problemTitle = reply.problemTitle;
+    failure.problemDetail = reply.problemDetail;
     CacheResult result;
     if (reply.ok && reply.notModified) {
         std::optional<CacheEntry> held = entry(spec.key);
@@ -219,115 +349,61 @@ void DocumentCache::fetched(const FetchSpec &spec, const UpstreamReply &reply)
                 held->lastModified = reply.lastModified;
             if (!reply.etag.isEmpty())
                 held->etag = reply.etag;
-            store(spec.key, *held);
-            result = {CacheResult::Outcome::Fetched, held->body, time, {}};
+            store(spec.key, *held, spec.kind);
+            result = resultOf(CacheResult::Outcome::Fetched, held->body, time);
         } else {
-            result = staleOrFailed(spec.key, QStringLiteral("answered 304 with no copy kept"));
+            failure.error = QStringLiteral("answered 304 with no copy kept");
+            result = staleOrFailed(spec.key, failure);
         }
-    } else if (reply.ok && spec.usable && !spec.usable(reply.body)) {
-        const QString error =
-            QStringLiteral("the answer from %1 is not usable").arg(reply.url.toString());
-        if (m_log)
-            m_log(QStringLiteral("upstream GET %1 failed: %2").arg(reply.url.toString(), error));
-        result = staleOrFailed(spec.key, error);
     } else if (reply.ok) {
-        CacheEntry fresh{reply.body, time, expiry(), reply.lastModified, reply.etag};
-        store(spec.key, fresh);
-        result = {CacheResult::Outcome::Fetched, fresh.body, time, {}};
+        const QByteArray body = spec.compact ? spec.compact(reply.body) : reply.body;
+        if (spec.usable && !spec.usable(body)) {
+            failure.error =
+                QStringLiteral("the answer from %1 is not usable").arg(reply.url.toString());
+            if (m_log)
+                m_log(QStringLiteral("upstream GET %1 failed: %2")
+                          .arg(reply.url.toString(), failure.error));
+            result = staleOrFailed(spec.key, failure);
+        } else {
+            const CacheEntry fresh{body, time, expiry(), reply.lastModified, reply.etag};
+            store(spec.key, fresh, spec.kind);
+            result = resultOf(CacheResult::Outcome::Fetched, fresh.body, time);
+        }
     } else {
-        result = staleOrFailed(spec.key, reply.error);
-        result.status = reply.status;
-        result.problemType = reply.problemType;
-        result.problemTitle = reply.problemTitle;
-        result.problemDetail = reply.problemDetail;
+        failure.error = reply.error;
+        result = staleOrFailed(spec.key, failure);
     }
     if (result.outcome == CacheResult::Outcome::Fetched)
         m_failures.remove(spec.key);
     else
-        m_failures.insert(spec.key, {time, result.error});
-    for (const std::shared_ptr<Waiter> &waiter : flight.waiters)
+        m_failures.insert(spec.key, failure);
+    for (auto &[id, waiter] : flight.waiters)
         answer(waiter, result);
 }
 
-void DocumentCache::answer(const std::shared_ptr<Waiter> &waiter, const CacheResult &result)
+void DocumentCache::answer(Waiter &waiter, const CacheResult &result)
 {
-    if (waiter->timer) {
-        waiter->timer->stop();
-        waiter->timer->deleteLater();
+    if (waiter.timer) {
+        waiter.timer->stop();
+        waiter.timer->deleteLater();
+        waiter.timer = nullptr;
     }
-    if (waiter->hasContext && !waiter->context)
+    QObject::disconnect(waiter.gone);
+    if (waiter.hasContext && !waiter.context)
         return;
-    waiter->done(result);
+    waiter.done(result);
 }
 
-CacheResult DocumentCache::staleOrFailed(const QString &key, const QString &error)
+CacheResult DocumentCache::staleOrFailed(const QString &key, const Failure &failure)
 {
+    CacheResult result;
     if (std::optional<CacheEntry> held = entry(key))
-        return {CacheResult::Outcome::Stale, held->body, held->fetched, error};
-    return {CacheResult::Outcome::Failed, {}, {}, error};
-}
-
-std::optional<CacheEntry> DocumentCache::load(const QString &key) const
-{
-    if (m_options.folder.isEmpty())
-        return std::nullopt;
-    QFile file(fileName(m_options.folder, key));
-    if (!file.exists() || !openRegularFile(file, QIODevice::ReadOnly))
-        return std::nullopt;
-    if (file.size() > kMaxHeader + m_options.maxBytes)
-        return std::nullopt;
-    const QByteArray data = file.read(kMaxHeader + m_options.maxBytes + 1);
-    const qsizetype end = data.indexOf("\n\n");
-    if (end < 0 || end > kMaxHeader)
-        return std::nullopt;
-    const QList<QByteArray> lines = data.left(end).split('\n');
-    if (lines.value(0) != kMagic)
-        return std::nullopt;
-    const auto storedKey = field(lines, "key");
-    const auto fetched = field(lines, "fetched");
-    const auto expires = field(lines, "expires");
-    const auto length = field(lines, "length");
-    if (!storedKey || QString::fromUtf8(QByteArray::fromPercentEncoding(*storedKey)) != key ||
-        !fetched || !expires || !length)
-        return std::nullopt;
-    bool okFetched = false;
-    bool okExpires = false;
-    bool okLength = false;
-    CacheEntry entry;
-    entry.fetched = QDateTime::fromMSecsSinceEpoch(fetched->toLongLong(&okFetched), Qt::UTC);
-    const qint64 expiresMs = expires->toLongLong(&okExpires);
-    const qint64 size = length->toLongLong(&okLength);
-    if (!okFetched || !okExpires || !okLength || size < 0 || data.size() - end - 2 != size)
-        return std::nullopt;
-    if (expiresMs >= 0)
-        entry.expires = QDateTime::fromMSecsSinceEpoch(expiresMs, Qt::UTC);
-    entry.lastModified = field(lines, "last-modified").value_or(QByteArray());
-    entry.etag = field(lines, "etag").value_or(QByteArray());
-    entry.body = data.mid(end + 2);
-    return entry;
-}
-
-void DocumentCache::store(const QString &key, const CacheEntry &entry)
-{
-    m_entries.insert(key, entry);
-    if (m_options.folder.isEmpty() || entry.body.size() > m_options.maxBytes)
-        return;
-    QByteArray head = kMagic + '\n';
-    head += "key " + QUrl::toPercentEncoding(key) + '\n';
-    head += "fetched " + QByteArray::number(entry.fetched.toMSecsSinceEpoch()) + '\n';
-    head += "expires " +
-            QByteArray::number(entry.expires.isValid() ? entry.expires.toMSecsSinceEpoch() : -1) +
-            '\n';
-    head += "last-modified " + oneLine(entry.lastModified) + '\n';
-    head += "etag " + oneLine(entry.etag) + '\n';
-    head += "length " + QByteArray::number(entry.body.size()) + "\n\n";
-    // Written beside and then renamed over the old copy, so that a reader (or a restart after
-    // a crash) finds the old copy or the new one, never half of one.
-    QSaveFile file(fileName(m_options.folder, key));
-    if (!file.open(QIODevice::WriteOnly) || file.write(head) != head.size() ||
-        file.write(entry.body) != entry.body.size() || !file.commit()) {
-        if (m_log)
-            m_log(QStringLiteral("cannot write the cache file %1: %2")
-                      .arg(file.fileName(), file.errorString()));
-    }
+        result = resultOf(CacheResult::Outcome::Stale, held->body, held->fetched, failure.error);
+    else
+        result = resultOf(CacheResult::Outcome::Failed, {}, {}, failure.error);
+    result.status = failure.status;
+    result.problemType = failure.problemType;
+    result.problemTitle = failure.problemTitle;
+    result.problemDetail = failure.problemDetail;
+    return result;
 }

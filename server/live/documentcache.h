@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -14,10 +15,11 @@
 #include <QString>
 #include <QUrl>
 
+#include "cacheentry.h"
 #include "upstreamclient.h"
 
-// What an upstream document is, for how long a copy of it stays fresh.
-enum class DocumentKind { Observations, Warnings, Forecast, Point, Image };
+class CacheFolder;
+class QTimer;
 
 // What to fetch for a key when no fresh copy is held.
 struct FetchSpec {
@@ -28,20 +30,10 @@ struct FetchSpec {
     qint64 freshSeconds = 0;  // for an Image, whose source says how long it stays fresh
     // Whether a fetched body is usable; one that is not leaves the stored copy as it was.
     std::function<bool(const QByteArray &body)> usable;
-    // What of a fetched body is kept (and checked with usable); unset: all of it.
+    // What of a fetched body is kept (and checked with usable), so that the cache holds what a
+    // page needs rather than the raw reply; unset: all of it.
     std::function<QByteArray(const QByteArray &body)> compact;
     int retries = 0;  // asked again this many times after a 500
-};
-
-// A stored copy of an upstream document.
-struct CacheEntry {
-    QByteArray body;
-    QDateTime fetched;  // when the upstream last gave or confirmed it
-    QDateTime expires;  // fresh until then; invalid: for good
-    QByteArray lastModified;
-    QByteArray etag;
-
-    bool freshAt(const QDateTime &now) const { return !expires.isValid() || now < expires; }
 };
 
 // What a caller gets.
@@ -76,7 +68,12 @@ struct CacheOptions {
     qint64 retrySeconds = 60;
     int waitMs = 20000;                 // how long a caller waits for a fetch in flight
     qint64 maxBytes = 8 * 1024 * 1024;  // of a body kept on disk
-    std::function<QDateTime()> clock;   // unset: the system clock, in UTC
+    // The least recently used copies are dropped beyond these totals (bodies in memory, files in
+    // the folder), save the last copy of any warnings. One dropped from memory is read back from
+    // disk when it is asked for again.
+    qint64 memoryBudget = 64 * 1024 * 1024;
+    qint64 diskBudget = 256 * 1024 * 1024;
+    std::function<QDateTime()> clock;  // unset: the system clock, in UTC
 };
 
 // Copies of upstream documents in memory and on disk, by key. A key that is asked for while
@@ -91,15 +88,18 @@ public:
     using Log = std::function<void(const QString &line)>;
 
     DocumentCache(UpstreamClient *client, const CacheOptions &options, QObject *parent = nullptr);
+    ~DocumentCache() override;
 
     /// The default folder: the per-user cache folder's "nimbrel-server".
     static QString defaultFolder();
 
-    /// Creates the folder when it is missing; false with error when it cannot be used.
+    /// Creates the folder (mode 0700) when it is missing; false with error when it cannot be
+    /// made, or must not be used because another user owns it or group or others can write it.
     static bool prepareFolder(const QString &folder, QString &error);
 
     /// Gives the document for spec.key to done: at once when a fresh copy is held, else when a
-    /// fetch ends or the wait is over. done is not called when context (if given) has gone.
+    /// fetch ends or the wait is over. When context (if given) is destroyed, its wait ends at
+    /// once and done is never called; the fetch goes on.
     void get(const FetchSpec &spec, QObject *context, Callback done);
 
     /// As get, but done waits for the fetch however long the upstream's queue and limits make
@@ -109,7 +109,7 @@ public:
     /// How long get's callers wait for a fetch in flight.
     int waitMs() const { return m_options.waitMs; }
 
-    /// The stored copy of key, from memory or disk, fresh or not.
+    /// The stored copy of key, from memory or disk, fresh or not; never one fetched after now.
     std::optional<CacheEntry> entry(const QString &key);
 
     /// Drops the copy of key from memory and disk, unless it is being fetched.
@@ -118,7 +118,16 @@ public:
     /// Keys with a fetch in flight.
     int fetchesInFlight() const { return int(m_flights.size()); }
 
-    /// Where disk write failures are reported.
+    /// Callers waiting for a fetch.
+    int waitersHeld() const;
+
+    /// The bytes of the copies held in memory.
+    qint64 memoryBytes() const { return m_memoryBytes; }
+
+    /// The bytes of the files in the cache folder; 0 without one.
+    qint64 diskBytes() const;
+
+    /// Where disk write failures and a refused folder are reported.
     void setLog(Log log) { m_log = std::move(log); }
 
     /// The file that holds key's copy below folder.
@@ -130,24 +139,50 @@ private:
         bool hasContext = false;
         Callback done;
         QTimer *timer = nullptr;  // the end of the wait; none for fetch's callers
+        QMetaObject::Connection gone;
     };
     struct Flight {
-        QList<std::shared_ptr<Waiter>> waiters;
+        std::map<quint64, Waiter> waiters;  // in the order they came
+    };
+    struct Held {
+        CacheEntry entry;
+        bool warnings = false;
+        quint64 used = 0;  // the order of use, least recent lowest
+        qint64 bytes = 0;
+    };
+    struct Failure {
+        QDateTime when;
+        QString error;
+        int status = 0;
+        QString problemType;
+        QString problemTitle;
+        QString problemDetail;
     };
 
     QDateTime now() const;
     void lookUp(const FetchSpec &spec, QObject *context, Callback done, bool bounded);
     qint64 freshSeconds(const FetchSpec &spec) const;
+    bool fresh(const FetchSpec &spec, const CacheEntry &held, const QDateTime &at) const;
     void fetched(const FetchSpec &spec, const UpstreamReply &reply);
-    void answer(const std::shared_ptr<Waiter> &waiter, const CacheResult &result);
-    CacheResult staleOrFailed(const QString &key, const QString &error);
-    std::optional<CacheEntry> load(const QString &key) const;
-    void store(const QString &key, const CacheEntry &entry);
+    void endWait(const QString &key, quint64 id, bool gone);
+    void answer(Waiter &waiter, const CacheResult &result);
+    CacheResult staleOrFailed(const QString &key, const Failure &failure);
+    CacheFolder *disk();
+    void keep(const QString &key, const CacheEntry &entry, bool warnings);
+    void forgetInMemory(const QString &key);
+    void drop(const QString &key);
+    void trimMemory();
+    void store(const QString &key, const CacheEntry &entry, DocumentKind kind);
 
     UpstreamClient *m_client;
     CacheOptions m_options;
-    QHash<QString, CacheEntry> m_entries;
+    std::shared_ptr<CacheFolder> m_folder;
+    QHash<QString, Held> m_entries;
+    std::map<quint64, QString> m_recent;  // keys held in memory, by use
+    quint64 m_uses = 0;
+    qint64 m_memoryBytes = 0;
     QHash<QString, Flight> m_flights;
-    QHash<QString, std::pair<QDateTime, QString>> m_failures;  // the last failed fetch: when, why
+    quint64 m_waiters = 0;               // the last waiter's number
+    QHash<QString, Failure> m_failures;  // the last failed fetch
     Log m_log;
 };

@@ -3,119 +3,38 @@
 #include <optional>
 #include <vector>
 
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
-#include <QTemporaryDir>
-#include <QTest>
+#include <QTimer>
 
-#include "live/documentcache.h"
-#include "live/upstreamclient.h"
-#include "testupstream.h"
+#include "documentcachefixture.h"
 
-namespace {
+using namespace cachetest;
 
 using Fault = TestUpstream::Response::Fault;
-using Outcome = CacheResult::Outcome;
 
-const QDateTime kStart(QDate(2026, 12, 22), QTime(10, 0), Qt::UTC);
-const QByteArray kAlerts = "{\"type\": \"FeatureCollection\", \"features\": []}";
-
-UpstreamOptions quickUpstream()
-{
-    UpstreamOptions options;
-    options.hostIntervalMs = 0;
-    options.timeoutMs = 500;
-    options.backoffStartMs = 60000;
-    return options;
-}
-
-bool isJsonObject(const QByteArray &body)
-{
-    return QJsonDocument::fromJson(body).isObject();
-}
-
-}  // namespace
-
-class TestDocumentCache : public QObject
+class TestDocumentCache : public QObject, private DocumentCacheFixture
 {
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
+    void init() { setUp(); }
+    void cleanup() { tearDown(); }
     void freshness_data();
     void freshness();
     void upstreamSaysLonger_data();
     void upstreamSaysLonger();
+    void warningsAreAskedAgain_data();
+    void warningsAreAskedAgain();
     void coalescing();
     void waitIsLimited();
     void faults_data();
     void faults();
     void failureIsNotAskedAgainAtOnce();
-    void restartKeepsFreshEntries();
-    void junkFiles_data();
-    void junkFiles();
-    void unwritableFolder();
     void goneContext();
-
-private:
-    // A cache on m_folder (or memory only) whose clock is m_now, fetching through m_client.
-    std::unique_ptr<DocumentCache> makeCache(bool onDisk = true);
-    FetchSpec spec(const QString &key, DocumentKind kind = DocumentKind::Warnings) const;
-    std::optional<CacheResult> getNow(DocumentCache &cache, const FetchSpec &s);
-
-    QDateTime m_now;
-    std::unique_ptr<QTemporaryDir> m_folder;
-    std::unique_ptr<TestUpstream> m_upstream;
-    std::unique_ptr<UpstreamClient> m_client;
+    void hungUpClientsLeaveNothing();
+    void waitEndingIsNoFailure();
+    void failureDetails_data();
+    void failureDetails();
 };
-
-void TestDocumentCache::init()
-{
-    m_now = kStart;
-    m_folder = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_folder->isValid());
-    m_upstream = std::make_unique<TestUpstream>();
-    QVERIFY(m_upstream->start());
-    m_client = std::make_unique<UpstreamClient>(quickUpstream());
-}
-
-void TestDocumentCache::cleanup()
-{
-    m_client.reset();
-    m_upstream.reset();
-    m_folder.reset();
-}
-
-std::unique_ptr<DocumentCache> TestDocumentCache::makeCache(bool onDisk)
-{
-    CacheOptions options;
-    options.folder = onDisk ? m_folder->path() : QString();
-    options.clock = [this] { return m_now; };
-    return std::make_unique<DocumentCache>(m_client.get(), options);
-}
-
-FetchSpec TestDocumentCache::spec(const QString &key, DocumentKind kind) const
-{
-    FetchSpec s;
-    s.key = key;
-    s.kind = kind;
-    s.url = m_upstream->url(u'/' + key);
-    s.accept = "application/geo+json";
-    s.usable = isJsonObject;
-    return s;
-}
-
-// The result of one get, once it has come.
-std::optional<CacheResult> TestDocumentCache::getNow(DocumentCache &cache, const FetchSpec &s)
-{
-    std::optional<CacheResult> result;
-    cache.get(s, nullptr, [&result](const CacheResult &r) { result = r; });
-    if (!QTest::qWaitFor([&result] { return bool(result); }, 20000))
-        return std::nullopt;
-    return result;
-}
 
 void TestDocumentCache::freshness_data()
 {
@@ -192,32 +111,76 @@ void TestDocumentCache::freshness()
 
 void TestDocumentCache::upstreamSaysLonger_data()
 {
+    QTest::addColumn<int>("kind");
     QTest::addColumn<QByteArray>("header");
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<qint64>("freshSeconds");
+    const int observations = int(DocumentKind::Observations);
+    const int warnings = int(DocumentKind::Warnings);
     QTest::newRow("max-age longer")
-        << QByteArray("Cache-Control") << QByteArray("max-age=600") << qint64(600);
+        << observations << QByteArray("Cache-Control") << QByteArray("max-age=600") << qint64(600);
     QTest::newRow("max-age shorter")
-        << QByteArray("Cache-Control") << QByteArray("max-age=30") << qint64(120);
-    QTest::newRow("Expires later")
-        << QByteArray("Expires") << QByteArray("Tue, 22 Dec 2026 10:15:00 GMT") << qint64(900);
-    QTest::newRow("Expires sooner")
-        << QByteArray("Expires") << QByteArray("Tue, 22 Dec 2026 10:00:30 GMT") << qint64(120);
-    QTest::newRow("Expires junk") << QByteArray("Expires") << QByteArray("soon") << qint64(120);
-    QTest::newRow("max-age beyond a day")
-        << QByteArray("Cache-Control") << QByteArray("max-age=9999999") << qint64(86400);
+        << observations << QByteArray("Cache-Control") << QByteArray("max-age=30") << qint64(300);
+    QTest::newRow("Expires later") << observations << QByteArray("Expires")
+                                   << QByteArray("Tue, 22 Dec 2026 10:15:00 GMT") << qint64(900);
+    QTest::newRow("Expires sooner") << observations << QByteArray("Expires")
+                                    << QByteArray("Tue, 22 Dec 2026 10:00:30 GMT") << qint64(300);
+    QTest::newRow("Expires junk") << observations << QByteArray("Expires") << QByteArray("soon")
+                                  << qint64(300);
+    QTest::newRow("max-age beyond a day") << observations << QByteArray("Cache-Control")
+                                          << QByteArray("max-age=9999999") << qint64(86400);
+    // For warnings their own freshness is a ceiling as well as a floor.
+    QTest::newRow("warnings, max-age a day")
+        << warnings << QByteArray("Cache-Control") << QByteArray("max-age=86400") << qint64(120);
+    QTest::newRow("warnings, max-age shorter")
+        << warnings << QByteArray("Cache-Control") << QByteArray("max-age=30") << qint64(120);
+    QTest::newRow("warnings, Expires later")
+        << warnings << QByteArray("Expires") << QByteArray("Tue, 22 Dec 2026 10:15:00 GMT")
+        << qint64(120);
 }
 
 void TestDocumentCache::upstreamSaysLonger()
 {
+    QFETCH(int, kind);
     QFETCH(QByteArray, header);
     QFETCH(QByteArray, value);
     QFETCH(qint64, freshSeconds);
     m_upstream->serve("/alerts/CO", {200, kAlerts, {{header, value}}});
     std::unique_ptr<DocumentCache> cache = makeCache();
-    const FetchSpec s = spec(QStringLiteral("alerts/CO"));
+    const FetchSpec s = spec(QStringLiteral("alerts/CO"), DocumentKind(kind));
     QVERIFY(getNow(*cache, s));
     QCOMPARE(cache->entry(s.key)->expires, kStart.addSecs(freshSeconds));
+}
+
+void TestDocumentCache::warningsAreAskedAgain_data()
+{
+    QTest::addColumn<bool>("fromFile");
+    QTest::newRow("the upstream said a day") << false;
+    QTest::newRow("a file says a day") << true;  // as written before the ceiling
+}
+
+// An all-clear that the upstream says is good for a day is asked again after two minutes: a
+// warning may have been issued meanwhile.
+void TestDocumentCache::warningsAreAskedAgain()
+{
+    QFETCH(bool, fromFile);
+    const QString key = QStringLiteral("alerts/KS");
+    m_upstream->serve("/alerts/KS", {200, kAlerts, {{"Cache-Control", "public, max-age=86400"}}});
+    std::unique_ptr<DocumentCache> cache = makeCache();
+    if (fromFile) {
+        QVERIFY(writeFile(DocumentCache::fileName(m_folder->path(), key),
+                          cacheFile(key, kStart, kAlerts, kStart.addDays(1).toMSecsSinceEpoch())));
+    } else {
+        QCOMPARE(getNow(*cache, spec(key))->outcome, Outcome::Fetched);
+    }
+    m_now = kStart.addSecs(119);
+    QCOMPARE(getNow(*cache, spec(key))->outcome, Outcome::Fresh);
+    const qsizetype asked = m_upstream->requests.size();
+    m_now = kStart.addSecs(121);
+    std::optional<CacheResult> again = getNow(*cache, spec(key));
+    QVERIFY(again);
+    QCOMPARE(again->outcome, Outcome::Fetched);
+    QCOMPARE(m_upstream->requests.size(), asked + 1);
 }
 
 // A hundred callers asking at once cause one request, and all get its answer.
@@ -399,128 +362,6 @@ void TestDocumentCache::failureIsNotAskedAgainAtOnce()
     QCOMPARE(m_upstream->requestsFor("/points/18.4,-66.1").size(), 2);
 }
 
-// A new cache on the same folder serves what is still fresh without asking, and asks
-// conditionally for what is not.
-void TestDocumentCache::restartKeepsFreshEntries()
-{
-    m_upstream->serve("/hourly/MA", {200, "{\"metar\": 1}", {{"ETag", "W/\"m1\""}}});
-    m_upstream->serve("/points/39.7392,-104.9903",
-                      {200, "{\"properties\": {\"forecast\": \"x\"}}"});
-    const FetchSpec hourly = spec(QStringLiteral("hourly/MA"), DocumentKind::Observations);
-    const FetchSpec point = spec(QStringLiteral("points/39.7392,-104.9903"), DocumentKind::Point);
-    {
-        std::unique_ptr<DocumentCache> cache = makeCache();
-        QVERIFY(getNow(*cache, hourly));
-        QVERIFY(getNow(*cache, point));
-    }
-    QCOMPARE(m_upstream->requests.size(), 2);
-    // Written whole, under one file each, with no temporary files left.
-    QCOMPARE(QDir(m_folder->path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
-
-    m_now = kStart.addSecs(60);
-    {
-        std::unique_ptr<DocumentCache> cache = makeCache();
-        std::optional<CacheResult> again = getNow(*cache, hourly);
-        QVERIFY(again);
-        QCOMPARE(again->outcome, Outcome::Fresh);
-        QCOMPARE(again->body, QByteArray("{\"metar\": 1}"));
-        QCOMPARE(again->fetched, kStart);
-        QCOMPARE(getNow(*cache, point)->outcome, Outcome::Fresh);
-    }
-    QCOMPARE(m_upstream->requests.size(), 2);
-
-    m_now = kStart.addDays(29);
-    m_upstream->serve("/hourly/MA", TestUpstream::Response{304});
-    std::unique_ptr<DocumentCache> cache = makeCache();
-    QCOMPARE(getNow(*cache, point)->outcome, Outcome::Fresh);
-    std::optional<CacheResult> confirmed = getNow(*cache, hourly);
-    QVERIFY(confirmed);
-    QCOMPARE(confirmed->outcome, Outcome::Fetched);
-    QCOMPARE(confirmed->body, QByteArray("{\"metar\": 1}"));
-    QCOMPARE(m_upstream->requests.size(), 3);
-    QCOMPARE(m_upstream->requests.last().headers.value("if-none-match"), QByteArray("W/\"m1\""));
-    QCOMPARE(makeCache()->entry(hourly.key)->fetched, m_now);
-}
-
-void TestDocumentCache::junkFiles_data()
-{
-    QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<bool>("loaded");
-    const QByteArray key = "key alerts%2FAK\n";
-    const QByteArray good = "nimbrel-server cache 1\n" + key +
-                            "fetched 1797933600000\nexpires -1\nlast-modified \netag \n";
-    QTest::newRow("whole") << good + "length 2\n\n{}" << true;
-    QTest::newRow("empty") << QByteArray() << false;
-    QTest::newRow("other magic") << QByteArray(good).replace("nimbrel-server", "another") +
-                                        "length 2\n\n{}"
-                                 << false;
-    QTest::newRow("no end of head") << good + "length 2\n{}" << false;
-    QTest::newRow("length too long") << good + "length 20\n\n{}" << false;
-    QTest::newRow("length too short") << good + "length 1\n\n{}" << false;
-    QTest::newRow("negative length") << good + "length -2\n\n{}" << false;
-    QTest::newRow("length not a number") << good + "length two\n\n{}" << false;
-    QTest::newRow("another key") << QByteArray(good).replace("AK", "HI") + "length 2\n\n{}"
-                                 << false;
-    QTest::newRow("fetched not a number")
-        << QByteArray(good).replace("1797933600000", "yesterday") + "length 2\n\n{}" << false;
-    QTest::newRow("binary") << QByteArray("\x00\xff\n\n\x01", 5) << false;
-    QTest::newRow("huge head") << QByteArray(100000, 'h') + "\n\n{}" << false;
-    QTest::newRow("not usable") << good + "length 5\n\n<bad>" << false;
-}
-
-// Cache files that are damaged or not ours are passed over: the document is fetched.
-// A whole one is served as it is.
-void TestDocumentCache::junkFiles()
-{
-    QFETCH(QByteArray, content);
-    QFETCH(bool, loaded);
-    const QString key = QStringLiteral("alerts/AK");
-    QFile file(DocumentCache::fileName(m_folder->path(), key));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
-    file.close();
-    m_upstream->serve("/alerts/AK", {200, kAlerts});
-    std::unique_ptr<DocumentCache> cache = makeCache();
-    std::optional<CacheResult> result = getNow(*cache, spec(key));
-    QVERIFY(result);
-    if (loaded) {
-        QCOMPARE(result->outcome, Outcome::Fresh);
-        QCOMPARE(result->body, QByteArray("{}"));
-        QCOMPARE(result->fetched, kStart);
-        QCOMPARE(m_upstream->requests.size(), 0);
-        return;
-    }
-    QCOMPARE(result->outcome, Outcome::Fetched);
-    QCOMPARE(result->body, kAlerts);
-    QCOMPARE(m_upstream->requests.size(), 1);
-}
-
-// A folder that cannot be made keeps the copies in memory and says so.
-void TestDocumentCache::unwritableFolder()
-{
-    QFile plain(m_folder->filePath(QStringLiteral("plain")));
-    QVERIFY(plain.open(QIODevice::WriteOnly));
-    plain.close();
-    const QString folder = plain.fileName() + QStringLiteral("/cache");
-    QString error;
-    const QString deep = m_folder->filePath(QStringLiteral("a/b/nimbrel-server"));
-    QVERIFY2(DocumentCache::prepareFolder(deep, error), qPrintable(error));
-    QVERIFY(QFileInfo(deep).isDir());
-    QVERIFY(!DocumentCache::prepareFolder(folder, error));
-    QVERIFY2(error.contains(folder), qPrintable(error));
-    m_upstream->serve("/alerts/ID", {200, kAlerts});
-    CacheOptions options;
-    options.folder = folder;
-    options.clock = [this] { return m_now; };
-    DocumentCache cache(m_client.get(), options);
-    QStringList log;
-    cache.setLog([&log](const QString &line) { log << line; });
-    QCOMPARE(getNow(cache, spec(QStringLiteral("alerts/ID")))->outcome, Outcome::Fetched);
-    QCOMPARE(getNow(cache, spec(QStringLiteral("alerts/ID")))->outcome, Outcome::Fresh);
-    QCOMPARE(log.size(), 1);
-    QVERIFY2(log.first().contains(u"cache file"), qPrintable(log.first()));
-}
-
 // A caller that has gone (a client that hung up) is not called back; the others are.
 void TestDocumentCache::goneContext()
 {
@@ -539,6 +380,128 @@ void TestDocumentCache::goneContext()
     gone.reset();
     QTRY_VERIFY(kept);
     QVERIFY(!goneCalled);
+}
+
+// Thirty thousand clients that ask and hang up at once leave nothing behind while the fetch
+// goes on; the fetch still ends and is kept.
+void TestDocumentCache::hungUpClientsLeaveNothing()
+{
+    // Long enough for thirty thousand requests to be made before the answer is awaited.
+    m_client = std::make_unique<UpstreamClient>([] {
+        UpstreamOptions options = quickUpstream();
+        options.timeoutMs = 20000;
+        return options;
+    }());
+    TestUpstream::Response slow{200, kAlerts};
+    slow.delayMs = 300;
+    m_upstream->serve("/forecast/MA", slow);
+    std::unique_ptr<DocumentCache> cache = makeCache();
+    const FetchSpec s = spec(QStringLiteral("forecast/MA"), DocumentKind::Forecast);
+    std::vector<std::unique_ptr<QObject>> clients;
+    int called = 0;
+    for (int i = 0; i < 30000; ++i) {
+        clients.push_back(std::make_unique<QObject>());
+        cache->get(s, clients.back().get(), [&called](const CacheResult &) { ++called; });
+    }
+    QObject staying;
+    std::optional<CacheResult> kept;
+    cache->get(s, &staying, [&kept](const CacheResult &r) { kept = r; });
+    QCOMPARE(cache->waitersHeld(), 30001);
+    clients.clear();
+    QCOMPARE(cache->waitersHeld(), 1);
+    QCOMPARE(cache->findChildren<QTimer *>().size(), 1);
+    QCOMPARE(cache->fetchesInFlight(), 1);
+    QTRY_VERIFY(kept);
+    QVERIFY2(kept->outcome == Outcome::Fetched, qPrintable(kept->error));
+    QCOMPARE(called, 0);
+    QCOMPARE(cache->waitersHeld(), 0);
+    QCOMPARE(m_upstream->requests.size(), 1);
+    QCOMPARE(cache->entry(s.key)->body, kAlerts);
+}
+
+// A caller's wait running out is no failed fetch: a caller who comes meanwhile joins the fetch
+// rather than being turned away, and the next after it is asked again as usual.
+void TestDocumentCache::waitEndingIsNoFailure()
+{
+    m_client = std::make_unique<UpstreamClient>([] {
+        UpstreamOptions options = quickUpstream();
+        options.timeoutMs = 20000;
+        return options;
+    }());
+    TestUpstream::Response slow{200, kAlerts};
+    slow.delayMs = 600;
+    m_upstream->serve("/alerts/VT", slow);
+    CacheOptions options;
+    options.folder = m_folder->path();
+    options.clock = [this] { return m_now; };
+    options.waitMs = 100;
+    DocumentCache cache(m_client.get(), options);
+    const FetchSpec s = spec(QStringLiteral("alerts/VT"));
+    std::optional<CacheResult> first;
+    cache.get(s, nullptr, [&first](const CacheResult &r) { first = r; });
+    QTRY_VERIFY(first);
+    QCOMPARE(first->outcome, Outcome::Failed);
+    std::optional<CacheResult> joined;
+    cache.fetch(s, [&joined](const CacheResult &r) { joined = r; });
+    QVERIFY(!joined);
+    QTRY_VERIFY_WITH_TIMEOUT(joined, 10000);
+    QCOMPARE(joined->outcome, Outcome::Fetched);
+
+    m_upstream->serve("/alerts/VT", {200, kAlerts});
+    m_now = kStart.addSecs(600);
+    QCOMPARE(getNow(cache, s)->outcome, Outcome::Fetched);
+    QCOMPARE(m_upstream->requests.size(), 2);
+}
+
+void TestDocumentCache::failureDetails_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("withCopy");
+    QTest::addColumn<QString>("problemType");
+    const QByteArray expired =
+        "{\"type\": \"https://api.weather.test/problems/ForecastGridExpired\", \"title\": "
+        "\"Forecast Grid Expired\", \"detail\": \"The requested forecast grid was issued at "
+        "2026-12-20 and has expired.\", \"status\": 503}";
+    QTest::newRow("503 problem, no copy") << 503 << expired << false << "ForecastGridExpired";
+    QTest::newRow("503 problem, a copy") << 503 << expired << true << "ForecastGridExpired";
+    QTest::newRow("not usable") << 200 << QByteArray("<html>busy</html>") << true << QString();
+}
+
+// A failure says what the upstream answered, also to the callers who get it at once while the
+// document is not asked again, so that a page can tell a problem of the service's from a
+// service that could not be reached.
+void TestDocumentCache::failureDetails()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, withCopy);
+    QFETCH(QString, problemType);
+    const QByteArray path = "/gridpoints/BOX/71,90/forecast";
+    const FetchSpec s = spec(QString::fromLatin1(path.mid(1)), DocumentKind::Forecast);
+    std::unique_ptr<DocumentCache> cache = makeCache();
+    if (withCopy) {
+        m_upstream->serve(path, {200, kAlerts});
+        QCOMPARE(getNow(*cache, s)->outcome, Outcome::Fetched);
+        m_now = kStart.addSecs(3600);
+    }
+    m_upstream->serve(path, {status, body, {{"Content-Type", "application/problem+json"}}});
+    std::optional<CacheResult> fetched = getNow(*cache, s);
+    QVERIFY(fetched);
+    m_now = m_now.addSecs(10);
+    std::optional<CacheResult> atOnce;
+    cache->get(s, nullptr, [&atOnce](const CacheResult &r) { atOnce = r; });
+    QVERIFY(atOnce);
+    QCOMPARE(m_upstream->requests.size(), withCopy ? 2 : 1);
+    for (const CacheResult &result : {*fetched, *atOnce}) {
+        QCOMPARE(result.outcome, withCopy ? Outcome::Stale : Outcome::Failed);
+        QCOMPARE(result.status, status);
+        QCOMPARE(result.problemType, problemType);
+        if (!problemType.isEmpty()) {
+            QCOMPARE(result.problemTitle, QStringLiteral("Forecast Grid Expired"));
+            QVERIFY(result.problemDetail.contains(u"has expired"));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDocumentCache)
