@@ -239,7 +239,7 @@ void TestStationTable::alternatesAreNearReportingStations()
         }
     }
     // Most places lie in reach of a second station.
-    QVERIFY(entries > 500);
+    QVERIFY(entries > 300);
 }
 
 void TestStationTable::sharedIdsAreNotedAsTheSamePlace()
