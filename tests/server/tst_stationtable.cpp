@@ -177,8 +177,8 @@ void TestStationTable::idsStillNameTheStationOfTheirPlace()
 
 void TestStationTable::retiedEntriesStayNearTheirPlace()
 {
-    // A retied entry's note names the id it had; the new station is the nearest METAR site
-    // within 40 km of the old one, or there is none within 40 km.
+    // A retied entry's note names the id it had and how far the new station lies from the old
+    // one, at most 40 km; an entry left without one has no METAR site within 40 km.
     static const QRegularExpression retied(
         QStringLiteral("(?:^none: |; )([A-Z0-9]{4}) (?:\\(|is |now ).*\\(was: "));
     int count = 0;
@@ -238,7 +238,7 @@ void TestStationTable::alternatesAreNearReportingStations()
                 ++entries;
         }
     }
-    // Most places lie in reach of a second station.
+    // Many places lie in reach of a second station; the column was read.
     QVERIFY(entries > 300);
 }
 
