@@ -66,14 +66,14 @@ StationTable StationTable::parse(const QByteArray &stations, const QByteArray &p
         return StationTable();
     };
 
-    // state, name, icao ("-" for none), lat, lon, note
+    // state, name, icao ("-" for none), lat, lon, alternates ("-" or ids with commas), note
     for (const auto &[number, f] : dataLines(stations)) {
-        if (f.size() != 6)
-            return fail("stations", number, "not six fields");
+        if (f.size() != 7)
+            return fail("stations", number, "not seven fields");
         const QString code = QString::fromUtf8(f[0]);
         StationEntry e;
         e.name = QString::fromUtf8(f[1]);
-        e.note = QString::fromUtf8(f[5]);
+        e.note = QString::fromUtf8(f[6]);
         if (code.isEmpty() || e.name.isEmpty())
             return fail("stations", number, "no state or no name");
         if (f[2] != "-") {
@@ -81,6 +81,15 @@ StationTable StationTable::parse(const QByteArray &stations, const QByteArray &p
             if (e.icao.size() != 4 || !toCoordinate(f[3], 90, &e.latitude) ||
                 !toCoordinate(f[4], 180, &e.longitude))
                 return fail("stations", number, "a station without a valid id and position");
+        }
+        if (f[5] != "-") {
+            for (const QByteArray &id : f[5].split(',')) {
+                if (id.size() != 4 || id == f[2])
+                    return fail("stations", number, "an alternate that is no other station's id");
+                e.alternates.append(QString::fromUtf8(id));
+            }
+            if (!e.hasStation())
+                return fail("stations", number, "alternates without a station");
         }
         if (!table.m_entries.contains(code))
             table.m_order.append(code);

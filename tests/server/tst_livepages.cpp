@@ -691,14 +691,14 @@ void TestLivePages::stateForecast()
     // Boston, Hartford and Providence of the station table's forecast places.
     for (const char *place : {"<P>BOSTON\n", "<P>HARTFORD\n", "<P>PROVIDENCE\n"})
         QVERIFY2(body.contains(place), place);
-    QVERIFY(body.contains(".TONIGHT...Cloudy over 42.3667,-71.0167, low around 20."));
+    QVERIFY(body.contains(".TONIGHT...Cloudy over 42.3606,-71.0097, low around 20."));
     QVERIFY(!body.contains("could not be retrieved"));
     const qsizetype points = m_nws->requests.size() / 2;
     QVERIFY(points >= 3);
     QCOMPARE(m_nws->requests.size(), 2 * points);
 
     *m_clock = m_clock->addSecs(20 * 60);
-    QVERIFY(page(live, path)->body.contains(".TONIGHT...Cloudy over 42.3667,-71.0167"));
+    QVERIFY(page(live, path)->body.contains(".TONIGHT...Cloudy over 42.3606,-71.0097"));
     QCOMPARE(m_nws->requests.size(), 2 * points);
     *m_clock = m_clock->addSecs(20 * 60);
     QVERIFY(page(live, path));

@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <algorithm>
+#include <cmath>
+
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
@@ -11,10 +14,21 @@
 namespace {
 
 struct ListedStation {
-    QSet<QString> states;
+    QString state;
     double latitude = 0;
     double longitude = 0;
+    bool metar = false;
 };
+
+// Kilometres between two positions on the sphere.
+double km(double lat1, double lon1, double lat2, double lon2)
+{
+    const double p1 = qDegreesToRadians(lat1), p2 = qDegreesToRadians(lat2);
+    const double h =
+        std::pow(std::sin((p2 - p1) / 2), 2) +
+        std::cos(p1) * std::cos(p2) * std::pow(std::sin(qDegreesToRadians(lon2 - lon1) / 2), 2);
+    return 2 * 6371.0 * std::asin(std::sqrt(std::min(1.0, h)));
+}
 
 // "39 51N" as degrees; the list gives degrees and minutes.
 double degrees(const QByteArray &text)
@@ -26,8 +40,8 @@ double degrees(const QByteArray &text)
     return parts[1].endsWith('S') || parts[1].endsWith('W') ? -v : v;
 }
 
-// The committed public station list, by ICAO id, in its fixed columns.
-QHash<QString, ListedStation> readStationList()
+// The committed public station list of 2015, by ICAO id, in its fixed columns.
+QHash<QString, ListedStation> readOldStationList()
 {
     QHash<QString, ListedStation> list;
     QFile file(QStringLiteral(NIMBREL_LIVE_DIR "/stations-list.txt"));
@@ -37,14 +51,33 @@ QHash<QString, ListedStation> readStationList()
         if (line.startsWith('!') || line.size() < 80)
             continue;
         const QString icao = QString::fromLatin1(line.mid(20, 4)).trimmed();
-        if (icao.size() != 4)
+        if (icao.size() != 4 || list.contains(icao))
             continue;
         ListedStation &s = list[icao];
-        if (s.states.isEmpty()) {
-            s.latitude = degrees(line.mid(39, 6));
-            s.longitude = degrees(line.mid(47, 7));
-        }
-        s.states.insert(QString::fromLatin1(line.left(2)));
+        s.state = QString::fromLatin1(line.left(2));
+        s.latitude = degrees(line.mid(39, 6));
+        s.longitude = degrees(line.mid(47, 7));
+        s.metar = line.at(62) == 'X';
+    }
+    return list;
+}
+
+// The committed current station list (the AWC's): icao, state, country, lat, lon, siteType, site.
+QHash<QString, ListedStation> readCurrentStationList()
+{
+    QHash<QString, ListedStation> list;
+    QFile file(QStringLiteral(NIMBREL_LIVE_DIR "/stations-current.tsv"));
+    if (!file.open(QIODevice::ReadOnly))
+        return list;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const QList<QByteArray> f = line.split('\t');
+        if (line.startsWith('#') || f.size() != 7)
+            continue;
+        ListedStation &s = list[QString::fromLatin1(f[0])];
+        s.state = QString::fromLatin1(f[1]);
+        s.latitude = f[3].toDouble();
+        s.longitude = f[4].toDouble();
+        s.metar = f[5].split(',').contains("METAR");
     }
     return list;
 }
@@ -59,6 +92,9 @@ private slots:
     void initTestCase();
     void everyCatalogueEntryOnceInOrder();
     void everyIdIsTheStatesOrSaysWhereItIs();
+    void idsStillNameTheStationOfTheirPlace();
+    void retiedEntriesStayNearTheirPlace();
+    void alternatesAreNearReportingStations();
     void sharedIdsAreNotedAsTheSamePlace();
     void namedPlaces_data();
     void namedPlaces();
@@ -68,14 +104,17 @@ private slots:
 
 private:
     const StationTable &m_table = StationTable::builtIn();
-    QHash<QString, ListedStation> m_list;
+    QHash<QString, ListedStation> m_old;
+    QHash<QString, ListedStation> m_current;
 };
 
 void TestStationTable::initTestCase()
 {
     QVERIFY(!m_table.isEmpty());
-    m_list = readStationList();
-    QVERIFY2(m_list.size() > 2000, "the committed station list was not read");
+    m_old = readOldStationList();
+    QVERIFY2(m_old.size() > 2000, "the committed station list of 2015 was not read");
+    m_current = readCurrentStationList();
+    QVERIFY2(m_current.size() > 5000, "the committed current station list was not read");
 }
 
 void TestStationTable::everyCatalogueEntryOnceInOrder()
@@ -96,6 +135,8 @@ void TestStationTable::everyCatalogueEntryOnceInOrder()
 
 void TestStationTable::everyIdIsTheStatesOrSaysWhereItIs()
 {
+    // Every tie is to a METAR site of the current list, at that list's position, so that a
+    // report's own position can be held against the table's.
     for (const QString &code : m_table.states()) {
         for (const StationEntry &e : m_table.entries(code)) {
             const QString what = code + QLatin1Char(' ') + e.name + QLatin1String(": ") + e.icao +
@@ -104,22 +145,101 @@ void TestStationTable::everyIdIsTheStatesOrSaysWhereItIs()
                 QVERIFY2(e.note.startsWith(QLatin1String("none: ")), qPrintable(what));
                 continue;
             }
-            const auto listed = m_list.constFind(e.icao);
-            if (listed == m_list.constEnd()) {
-                QVERIFY2(e.note.startsWith(QLatin1String("off the list: ")) ||
-                             e.note.startsWith(QLatin1String("elsewhere: ")),
-                         qPrintable(what));
-                continue;
-            }
-            if (listed->states.contains(code))
+            const auto listed = m_current.constFind(e.icao);
+            QVERIFY2(listed != m_current.constEnd() && listed->metar, qPrintable(what));
+            if (listed->state == code)
                 QVERIFY2(!e.note.startsWith(QLatin1String("elsewhere")), qPrintable(what));
             else
                 QVERIFY2(e.note.startsWith(QLatin1String("elsewhere: ")), qPrintable(what));
-            QVERIFY2(qAbs(e.latitude - listed->latitude) < 0.01 &&
-                         qAbs(e.longitude - listed->longitude) < 0.01,
+            QVERIFY2(qAbs(e.latitude - listed->latitude) < 0.0002 &&
+                         qAbs(e.longitude - listed->longitude) < 0.0002,
                      qPrintable(what));
         }
     }
+}
+
+void TestStationTable::idsStillNameTheStationOfTheirPlace()
+{
+    // An id that the current list places far from where the 2015 list had it was given to
+    // another station; its reports are not the place's.
+    for (const QString &code : m_table.states()) {
+        for (const StationEntry &e : m_table.entries(code)) {
+            const auto old = m_old.constFind(e.icao);
+            const auto now = m_current.constFind(e.icao);
+            if (!e.hasStation() || old == m_old.constEnd() || now == m_current.constEnd())
+                continue;
+            const double d = km(old->latitude, old->longitude, now->latitude, now->longitude);
+            QVERIFY2(d <= 10, qPrintable(code + ' ' + e.name + ": " + e.icao + " moved by " +
+                                         QString::number(d, 'f', 1) + " km"));
+        }
+    }
+}
+
+void TestStationTable::retiedEntriesStayNearTheirPlace()
+{
+    // A retied entry's note names the id it had and how far the new station lies from the old
+    // one, at most 40 km; an entry left without one has no METAR site within 40 km.
+    static const QRegularExpression retied(
+        QStringLiteral("(?:^none: |; )([A-Z0-9]{4}) (?:\\(|is |now ).*\\(was: "));
+    int count = 0;
+    for (const QString &code : m_table.states()) {
+        for (const StationEntry &e : m_table.entries(code)) {
+            const QRegularExpressionMatch m = retied.match(e.note);
+            if (!m.hasMatch())
+                continue;
+            ++count;
+            const QString what = code + ' ' + e.name + ": " + e.note;
+            const QString was = m.captured(1);
+            QVERIFY2(was != e.icao, qPrintable(what));
+            const ListedStation old = m_old.value(was);
+            QVERIFY2(!qIsNaN(old.latitude) && old.latitude != 0, qPrintable(what));
+            double nearest = 1e9;
+            for (auto it = m_current.cbegin(); it != m_current.cend(); ++it)
+                if (it->metar && it.key() != was)
+                    nearest = std::min(
+                        nearest, km(old.latitude, old.longitude, it->latitude, it->longitude));
+            if (!e.hasStation()) {
+                QVERIFY2(nearest > 40, qPrintable(what));
+                continue;
+            }
+            const double d = km(old.latitude, old.longitude, e.latitude, e.longitude);
+            QVERIFY2(d <= 40, qPrintable(what));
+            // The note says how far, to the 100 m that the table's positions allow.
+            static const QRegularExpression figure(QStringLiteral(", ([0-9]+\\.[0-9]) km; "));
+            const QRegularExpressionMatch said = figure.match(e.note);
+            QVERIFY2(said.hasMatch() && qAbs(said.captured(1).toDouble() - d) < 0.15,
+                     qPrintable(what));
+        }
+    }
+    QVERIFY(count > 0);
+}
+
+void TestStationTable::alternatesAreNearReportingStations()
+{
+    int entries = 0;
+    for (const QString &code : m_table.states()) {
+        for (const StationEntry &e : m_table.entries(code)) {
+            const QString what = code + ' ' + e.name + ": " + e.alternates.join(u',');
+            QVERIFY2(e.alternates.size() <= 2, qPrintable(what));
+            QVERIFY2(e.hasStation() || e.alternates.isEmpty(), qPrintable(what));
+            QVERIFY2(!e.alternates.contains(e.icao), qPrintable(what));
+            QVERIFY2(QSet<QString>(e.alternates.cbegin(), e.alternates.cend()).size() ==
+                         e.alternates.size(),
+                     qPrintable(what));
+            double before = 0;
+            for (const QString &id : e.alternates) {
+                const auto listed = m_current.constFind(id);
+                QVERIFY2(listed != m_current.constEnd() && listed->metar, qPrintable(what));
+                const double d = km(e.latitude, e.longitude, listed->latitude, listed->longitude);
+                QVERIFY2(d <= 25 && d >= before, qPrintable(what));
+                before = d;
+            }
+            if (!e.alternates.isEmpty())
+                ++entries;
+        }
+    }
+    // Many places lie in reach of a second station; the column was read.
+    QVERIFY(entries > 300);
 }
 
 void TestStationTable::sharedIdsAreNotedAsTheSamePlace()
@@ -202,6 +322,18 @@ void TestStationTable::namedPlaces_data()
     QTest::newRow("Truckee under Nevada") << "NV"
                                           << "TRUCKEE"
                                           << "KTRK";
+    QTest::newRow("Red Wing's airport across the river") << "MN"
+                                                         << "RED WING"
+                                                         << "KRGK";
+    QTest::newRow("Grandview's old id now names a platform") << "MO"
+                                                             << "GRANDVIEW"
+                                                             << "KLXT";
+    QTest::newRow("Williston's new airport") << "ND"
+                                             << "WILLISTON"
+                                             << "KXWA";
+    QTest::newRow("Perry's new id") << "FL"
+                                    << "PERRY"
+                                    << "KFPY";
     QTest::newRow("no station") << "WY"
                                 << "OLD FAITHFUL"
                                 << "";
@@ -243,15 +375,28 @@ void TestStationTable::malformedTablesAreRefused_data()
     QTest::addColumn<QByteArray>("places");
     QTest::addColumn<QString>("error");
 
-    const QByteArray good = "# comment\nCO\tDENVER/INT'L\tKDEN\t39.8500\t-104.6500\tname\n";
-    QTest::newRow("five fields") << QByteArray(good + "CO\tAURORA\tKBKF\t39.7\t-104.7\n")
-                                 << QByteArray() << "stations line 3: not six fields";
+    const QByteArray good =
+        "# comment\nCO\tDENVER/INT'L\tKDEN\t39.8466\t-104.6562\tKBKF,KAPA\tname\n";
+    QTest::newRow("six fields") << QByteArray(good + "CO\tAURORA\tKBKF\t39.7\t-104.7\thand\n")
+                                << QByteArray() << "stations line 3: not seven fields";
     QTest::newRow("id without position")
-        << QByteArray(good + "CO\tAURORA\tKBKF\t\t\thand\n") << QByteArray()
+        << QByteArray(good + "CO\tAURORA\tKBKF\t\t\t-\thand\n") << QByteArray()
         << "stations line 3: a station without a valid id and position";
     QTest::newRow("latitude out of range")
-        << QByteArray(good + "CO\tAURORA\tKBKF\t97.7\t-104.7\thand\n") << QByteArray()
+        << QByteArray(good + "CO\tAURORA\tKBKF\t97.7\t-104.7\t-\thand\n") << QByteArray()
         << "stations line 3: a station without a valid id and position";
+    QTest::newRow("empty alternates")
+        << QByteArray(good + "CO\tAURORA\tKBKF\t39.7\t-104.7\t\thand\n") << QByteArray()
+        << "stations line 3: an alternate that is no other station's id";
+    QTest::newRow("alternate cut short")
+        << QByteArray(good + "CO\tAURORA\tKBKF\t39.7\t-104.7\tKDEN,KAP\thand\n") << QByteArray()
+        << "stations line 3: an alternate that is no other station's id";
+    QTest::newRow("alternate is the station itself")
+        << QByteArray(good + "CO\tAURORA\tKBKF\t39.7\t-104.7\tKBKF\thand\n") << QByteArray()
+        << "stations line 3: an alternate that is no other station's id";
+    QTest::newRow("alternates without a station")
+        << QByteArray(good + "CO\tLIMON\t-\t\t\tKLIC\tnone: x\n") << QByteArray()
+        << "stations line 3: alternates without a station";
     QTest::newRow("place without position") << good << QByteArray("CO\tDENVER/INT'L\tx\t-104\n")
                                             << "forecast places line 1: not a state, a name "
                                                "and a position";
@@ -269,11 +414,14 @@ void TestStationTable::malformedTablesAreRefused()
 
     // The good part alone is read, with a station-less entry and Windows line ends.
     const StationTable t = StationTable::parse(
-        stations.left(stations.indexOf("name\n") + 5) + "CO\tLIMON\t-\t\t\tnone: x\r\n", {},
+        stations.left(stations.indexOf("name\n") + 5) + "CO\tLIMON\t-\t\t\t-\tnone: x\r\n", {},
         &message);
     QCOMPARE(message, QString());
     QCOMPARE(t.entries(QStringLiteral("CO")).size(), 2);
     QVERIFY(!t.find(QStringLiteral("CO"), QStringLiteral("LIMON"))->hasStation());
+    QVERIFY(t.find(QStringLiteral("CO"), QStringLiteral("LIMON"))->alternates.isEmpty());
+    QCOMPARE(t.find(QStringLiteral("CO"), QStringLiteral("DENVER/INT'L"))->alternates,
+             QStringList({QStringLiteral("KBKF"), QStringLiteral("KAPA")}));
 }
 
 QTEST_GUILESS_MAIN(TestStationTable)
