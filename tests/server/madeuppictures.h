@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QList>
 #include <QPainter>
 #include <QString>
@@ -31,6 +32,19 @@ inline QByteArray encoded(const QImage &image, const char *format, int quality =
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format, quality);
+    return out;
+}
+
+// A JPEG in several scans, as large satellite pictures often are.
+inline QByteArray progressiveJpeg(const QImage &image, int quality = 85)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    writer.setProgressiveScanWrite(true);
+    writer.write(image);
     return out;
 }
 
