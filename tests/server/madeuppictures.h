@@ -146,6 +146,24 @@ inline QByteArray animatedGif(const QList<QImage> &frames)
     return out + ';';
 }
 
+// gif with its first frame's compressed data stopped after its first sub-block, the frame and
+// the picture then closed as a whole one is.
+inline QByteArray gifWithShortFrame(const QByteArray &gif)
+{
+    qsizetype at = 13;
+    if (quint8(gif.at(10)) & 0x80)
+        at += 3 << ((quint8(gif.at(10)) & 7) + 1);
+    while (gif.at(at) == '\x21') {
+        at += 2;
+        while (gif.at(at) != 0)
+            at += 1 + quint8(gif.at(at));
+        ++at;
+    }
+    at += 10;                        // the image descriptor, without a local colour table
+    const qsizetype first = at + 1;  // after the code size
+    return gif.left(first + 1 + quint8(gif.at(first))) + QByteArray(1, '\0') + ';';
+}
+
 inline QImage radarFrame(int frame)
 {
     return radarMosaic({600, 400}, 10 + frame);

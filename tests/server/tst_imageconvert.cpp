@@ -90,24 +90,6 @@ QByteArray gifDeclaring(quint16 width, quint16 height)
     return gif;
 }
 
-// gif with its first frame's compressed data stopped after its first sub-block, the frame and
-// the picture then closed as a whole one is.
-QByteArray gifWithShortFrame(const QByteArray &gif)
-{
-    qsizetype at = 13;
-    if (quint8(gif.at(10)) & 0x80)
-        at += 3 << ((quint8(gif.at(10)) & 7) + 1);
-    while (gif.at(at) == '\x21') {
-        at += 2;
-        while (gif.at(at) != 0)
-            at += 1 + quint8(gif.at(at));
-        ++at;
-    }
-    at += 10;                        // the image descriptor, without a local colour table
-    const qsizetype first = at + 1;  // after the code size
-    return gif.left(first + 1 + quint8(gif.at(first))) + QByteArray(1, '\0') + ';';
-}
-
 // jpeg cut before the start of its last scan, and ended there.
 QByteArray jpegWithoutLastScan(const QByteArray &jpeg)
 {
