@@ -135,7 +135,7 @@ void LiveImages::gifFor(const QString &key, const QString &path, const QByteArra
 {
     if (const auto it = m_converted.constFind(key);
         it != m_converted.cend() && it->upstream == upstream) {
-        done(it->gif, {});
+        done(it->gif, {}, false);
         return;
     }
     if (const auto it = m_converting.find(key); it != m_converting.end()) {
@@ -159,7 +159,7 @@ void LiveImages::gifFor(const QString &key, const QString &path, const QByteArra
             QStringLiteral("%1 pictures are being converted already").arg(m_queue.pending());
         log(QStringLiteral("the picture for %1 (%2) waits: %3").arg(path, key, why));
         for (const GifDone &waiting : shared ? m_converting.take(key).waiting : QList{done})
-            waiting({}, why);
+            waiting({}, why, true);
         return;
     }
     ++m_conversions;
@@ -180,7 +180,7 @@ void LiveImages::converted(const QString &key, const QString &path, const QByteA
         m_refused.insert(key, QCryptographicHash::hash(upstream, kDigest));
     }
     for (const GifDone &done : waiting)
-        done(conversion.gif, conversion.error);
+        done(conversion.gif, conversion.error, false);
 }
 
 void LiveImages::find(const QString &path, const QDateTime &now, QObject *context, Found found)
@@ -219,34 +219,38 @@ void LiveImages::fetchAnalysis(const QString &path, const ImageSource &source, c
     // The caller may have gone while the picture converted.
     if (back > 0 && !context)
         return;
-    const auto failed = [=, this](const QString &why) {
+    const auto failed = [=, this](const QString &why, bool busy) {
         // The latest analysis is published some time after its hour.
-        if (source.timed() && back == 0) {
+        if (source.timed() && back == 0 && !busy) {
             fetchAnalysis(path, source, now, 1, context, answer);
             return;
         }
-        answer(fallback(path, now, why));
+        answer(fallback(path, now, why, busy));
     };
     m_cache.get(fetch, context.data(), [=, this](const CacheResult &result) {
         if (!result.hasCopy()) {
-            failed(result.error);
+            failed(result.error, false);
             return;
         }
-        gifFor(fetch.key, path, result.body, [=, this](const QByteArray &gif, const QString &why) {
-            if (gif.isEmpty()) {
-                failed(why);
-                return;
-            }
-            m_lastGood.insert(path, gif);
-            answer(gif);
-        });
+        gifFor(fetch.key, path, result.body,
+               [=, this](const QByteArray &gif, const QString &why, bool busy) {
+                   if (gif.isEmpty()) {
+                       failed(why, busy);
+                       return;
+                   }
+                   m_lastGood.insert(path, gif);
+                   answer(gif);
+               });
     });
 }
 
-QByteArray LiveImages::fallback(const QString &path, const QDateTime &now, const QString &why)
+QByteArray LiveImages::fallback(const QString &path, const QDateTime &now, const QString &why,
+                                bool busy)
 {
     if (const auto it = m_lastGood.constFind(path); it != m_lastGood.cend())
         return *it;
+    if (busy)
+        return busyPicture(path, now);
     const QString minute = stamp(now) + u'\n' + why;
     auto it = m_failure.find(path);
     if (it == m_failure.end() || it->first != minute)
@@ -284,6 +288,15 @@ QByteArray LiveImages::notAvailablePicture(const QString &path)
                    QStringLiteral("No weather service that this gateway knows of publishes it "
                                   "any more. Should one do so again, its address goes into the "
                                   "gateway's table of image sources.")});
+}
+
+QByteArray LiveImages::busyPicture(const QString &path, const QDateTime &when)
+{
+    return notice(path, stamp(when),
+                  {QStringLiteral("This picture is not ready yet."),
+                   QStringLiteral("The weather service has given it, and the gateway is "
+                                  "converting other pictures just now."),
+                   QStringLiteral("It is ready when it is asked for again.")});
 }
 
 QByteArray LiveImages::failurePicture(const QString &path, const QDateTime &when,

@@ -57,6 +57,8 @@ public:
     /// The picture for path when it could not be retrieved at when, nor was before, with why.
     static QByteArray failurePicture(const QString &path, const QDateTime &when,
                                      const QString &why);
+    /// The picture for path at when: retrieved but waiting to be converted.
+    static QByteArray busyPicture(const QString &path, const QDateTime &when);
 
 private:
     struct Converted {
@@ -64,8 +66,8 @@ private:
         QByteArray gif;
     };
     using Answer = std::function<void(const QByteArray &gif)>;
-    // The GIF, or empty and why not.
-    using GifDone = std::function<void(const QByteArray &gif, const QString &error)>;
+    // The GIF, or empty and why not; busy when it waits for no more than a free worker.
+    using GifDone = std::function<void(const QByteArray &gif, const QString &error, bool busy)>;
     struct Converting {
         QByteArray upstream;
         QList<GifDone> waiting;
@@ -78,7 +80,8 @@ private:
                    const GifConversion &conversion, const QList<GifDone> &waiting);
     void fetchAnalysis(const QString &path, const ImageSource &source, const QDateTime &now,
                        int back, const QPointer<QObject> &context, Answer answer);
-    QByteArray fallback(const QString &path, const QDateTime &now, const QString &why);
+    QByteArray fallback(const QString &path, const QDateTime &now, const QString &why,
+                        bool busy = false);
     void forgetOldAnalyses(const QString &path, const ImageSource &source, const QDateTime &now);
     void log(const QString &line) const;
 

@@ -308,7 +308,7 @@ void TestLiveImages::othersAnsweredWhileAPictureConverts()
         auto client = std::make_shared<QTcpSocket>();
         auto reply = std::make_shared<QByteArray>();
         QObject::connect(client.get(), &QTcpSocket::readyRead, client.get(),
-                         [client, reply] { *reply += client->readAll(); });
+                         [socket = client.get(), reply] { *reply += socket->readAll(); });
         client->connectToHost(QHostAddress(QHostAddress::LocalHost), server.port());
         client->write(request);
         return std::make_pair(client, reply);
@@ -369,6 +369,7 @@ void TestLiveImages::conversionsBounded()
     QSize size;
     QCOMPARE(framesOf(got.value(last), &size), 1);
     QCOMPARE(size, QSize(640, 480));
+    QCOMPARE(got.value(last), LiveImages::busyPicture(last, *m_clock));
     QVERIFY2(m_log.join(u'\n').contains("waits: 3 pictures are being converted already"),
              qPrintable(m_log.join(u'\n')));
     QCOMPARE(images.queue().pending(), 3);
@@ -493,7 +494,7 @@ void TestLiveImages::servedBesideTheStore()
         client.connectToHost(QHostAddress(QHostAddress::LocalHost), server.port());
         client.write(request);
         QByteArray reply;
-        QTest::qWaitFor(
+        [[maybe_unused]] const bool closed = QTest::qWaitFor(
             [&] {
                 reply += client.readAll();
                 return client.state() == QAbstractSocket::UnconnectedState;
