@@ -44,8 +44,15 @@ void readerWarnings(QtMsgType type, const QMessageLogContext &context, const QSt
         t_readerWarnings->append(message);
         return;
     }
-    if (const QtMessageHandler before = g_before.load())
-        before(type, context, message);
+    // A handler installed over this one that hands on to it would otherwise bring the message
+    // back here for ever.
+    thread_local bool handingOn = false;
+    const QtMessageHandler before = g_before.load();
+    if (!before || handingOn)
+        return;
+    handingOn = true;
+    before(type, context, message);
+    handingOn = false;
 }
 
 class ListenToReader
