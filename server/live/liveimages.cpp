@@ -120,7 +120,8 @@ bool LiveImages::usable(const QString &key, const QString &path, const QByteArra
         it != m_converted.cend() && it->upstream == upstream)
         return true;
     if (const auto it = m_refused.constFind(key);
-        it != m_refused.cend() && *it == QCryptographicHash::hash(upstream, kDigest))
+        it != m_refused.cend() && it->first == upstream.size() &&
+        it->second == QCryptographicHash::hash(upstream, kDigest))
         return false;
     const PictureLayout layout = PictureLayout::read(upstream);
     if (!layout.ok()) {
@@ -177,7 +178,7 @@ void LiveImages::converted(const QString &key, const QString &path, const QByteA
         // Never the last good copy: the next failure would serve it. The same bytes fetched
         // again are not usable, so that the cache waits before it asks for them once more.
         m_cache.forget(key);
-        m_refused.insert(key, QCryptographicHash::hash(upstream, kDigest));
+        m_refused.insert(key, {upstream.size(), QCryptographicHash::hash(upstream, kDigest)});
     }
     for (const GifDone &done : waiting)
         done(conversion.gif, conversion.error, false);

@@ -88,12 +88,13 @@ private:
     ImageSources m_sources;
     UpstreamClient m_client;
     DocumentCache m_cache;
-    QHash<QString, Converted> m_converted;       // by cache key
-    QHash<QString, Converting> m_converting;     // by cache key
-    QHash<QString, QByteArray> m_refused;        // by cache key: the digest of the copy refused
-    QHash<QString, QByteArray> m_lastGood;       // by path
-    QHash<QString, QStringList> m_analysisKeys;  // by path, those held
-    QHash<QString, QByteArray> m_notAvailable;   // by path
+    QHash<QString, Converted> m_converted;    // by cache key
+    QHash<QString, Converting> m_converting;  // by cache key
+    // By cache key: the size and digest of the copy refused.
+    QHash<QString, std::pair<qsizetype, QByteArray>> m_refused;
+    QHash<QString, QByteArray> m_lastGood;                     // by path
+    QHash<QString, QStringList> m_analysisKeys;                // by path, those held
+    QHash<QString, QByteArray> m_notAvailable;                 // by path
     QHash<QString, std::pair<QString, QByteArray>> m_failure;  // by path: minute and why, picture
     Log m_log;
     int m_conversions = 0;

@@ -246,6 +246,12 @@ void TestLiveImages::upstreamFails()
         QCOMPARE(size, QSize(640, 480));
         QVERIFY(after != LiveImages::notAvailablePicture(kRadar));
     }
+    // Clients asking again meanwhile get the same, without asking the upstream for every one.
+    const qsizetype asked = m_upstream->requestsFor(target).size();
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(picture(images, kRadar).startsWith("GIF89a"));
+    QVERIFY2(m_upstream->requestsFor(target).size() <= asked + 1,
+             qPrintable(QString::number(m_upstream->requestsFor(target).size() - asked)));
 }
 
 // Clients that ask while the picture is on its way wait for the one fetch.
