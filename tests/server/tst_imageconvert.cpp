@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QImageReader>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
@@ -109,6 +110,7 @@ private slots:
     void refused();
     void cutShort_data();
     void cutShort();
+    void jpegReaderSilenced();
     void commentKept();
 };
 
@@ -277,6 +279,20 @@ void TestImageConvert::cutShort()
     QVERIFY2(!converted.ok(), "a picture cut short is served");
     QVERIFY2(converted.error.contains(QRegularExpression("ends before its end|does not decode")),
              qPrintable(converted.error));
+}
+
+// The reader's warnings are what tells a JPEG cut inside a scan: without them none is taken.
+void TestImageConvert::jpegReaderSilenced()
+{
+    const QByteArray jpeg = encoded(greySatellite({400, 300}), "jpeg");
+    QVERIFY(convertToGif(jpeg).ok());
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio.jpeg.warning=false"));
+    const GifConversion converted = convertToGif(jpeg.left(jpeg.size() / 2) + "\xff\xd9");
+    const GifConversion whole = convertToGif(jpeg);
+    QLoggingCategory::setFilterRules({});
+    QVERIFY(!converted.ok());
+    QVERIFY(!whole.ok());
+    QVERIFY2(whole.error.contains("warnings are switched off"), qPrintable(whole.error));
 }
 
 void TestImageConvert::commentKept()
