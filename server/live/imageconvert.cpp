@@ -3,45 +3,99 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include <QBuffer>
 #include <QHash>
 #include <QImageReader>
+#include <QLoggingCategory>
 #include <QPainter>
 
 #include "gifencoder.h"
+#include "picturelayout.h"
 
 namespace {
 
-// An animated picture is decoded frame by frame to reach its last one; this many frames, and
-// this many pixels in all, are as much as a loop of radar pictures ever holds.
-constexpr int kMaxFrames = 512;
-constexpr qint64 kMaxPixelsDecoded = 4LL * 8192 * 8192;
 // JPEG leaves a grey picture a little colour here and there.
 constexpr int kGreyTolerance = 12;
-
-bool tooLarge(const QSize &size)
-{
-    return size.width() > maxDecodedSize().width() || size.height() > maxDecodedSize().height();
-}
+// Qt's JPEG reader says only in a warning that the data ended inside a scan (it shows the rest
+// grey), and not at all when a whole scan of a progressive picture is missing.
+constexpr char kJpegCategory[] = "qt.gui.imageio.jpeg";
 
 QString sizeText(const QSize &size)
 {
     return QStringLiteral("%1 x %2").arg(size.width()).arg(size.height());
 }
 
-// Whether picture ends as a whole file of format does: a reply cut short without a length
-// would otherwise decode as a picture with its lower part missing.
-bool whole(const QByteArray &picture, const QByteArray &format)
+// The warnings that Qt's image readers give on this thread while one listens, kept from the
+// log; the others go on to the handler that was there before.
+thread_local QStringList *t_readerWarnings = nullptr;
+std::atomic<QtMessageHandler> g_before{nullptr};
+std::mutex g_handlerMutex;
+
+void readerWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    if (format == "gif")
-        return picture.size() > 13 && picture.endsWith(';');
-    if (format == "png")
-        return picture.size() >= 12 && picture.mid(picture.size() - 8, 4) == "IEND";
-    // Some writers pad after the end marker; entropy-coded data never holds one.
-    return picture.lastIndexOf("\xff\xd9") >= std::max<qsizetype>(0, picture.size() - 1024);
+    if (t_readerWarnings && context.category &&
+        qstrncmp(context.category, "qt.gui.imageio", 14) == 0) {
+        t_readerWarnings->append(message);
+        return;
+    }
+    // A handler installed over this one that hands on to it would otherwise bring the message
+    // back here for ever.
+    thread_local bool handingOn = false;
+    const QtMessageHandler before = g_before.load();
+    if (!before || handingOn)
+        return;
+    handingOn = true;
+    before(type, context, message);
+    handingOn = false;
+}
+
+class ListenToReader
+{
+public:
+    explicit ListenToReader(QStringList *warnings)
+    {
+        {
+            // Again each time, in case a handler was installed over this one meanwhile.
+            const std::lock_guard lock(g_handlerMutex);
+            const QtMessageHandler before = qInstallMessageHandler(readerWarnings);
+            if (before != readerWarnings)
+                g_before = before;
+        }
+        t_readerWarnings = warnings;
+    }
+    ~ListenToReader() { t_readerWarnings = nullptr; }
+    ListenToReader(const ListenToReader &) = delete;
+    ListenToReader &operator=(const ListenToReader &) = delete;
+};
+
+// Whether the JPEG reader said its data was cut or damaged; other warnings (extraneous bytes
+// before a marker, an unknown colour transform) leave a whole picture.
+bool saysDamaged(const QStringList &warnings)
+{
+    static const char *const damage[] = {"premature end", "bad huffman", "bad arithmetic",
+                                         "instead of rst", "inconsistent progression"};
+    return std::any_of(warnings.cbegin(), warnings.cend(), [](const QString &warning) {
+        return std::any_of(std::begin(damage), std::end(damage), [&](const char *words) {
+            return warning.contains(QLatin1String(words), Qt::CaseInsensitive);
+        });
+    });
+}
+
+QSize servedSize(const QSize &size)
+{
+    const QSize limit = maxServedSize();
+    if (size.width() <= limit.width() && size.height() <= limit.height())
+        return size;
+    const double factor =
+        std::min(double(limit.width()) / size.width(), double(limit.height()) / size.height());
+    return {std::clamp(int(std::lround(size.width() * factor)), 1, limit.width()),
+            std::clamp(int(std::lround(size.height() * factor)), 1, limit.height())};
 }
 
 QImage opaque(const QImage &frame)
@@ -57,14 +111,10 @@ QImage opaque(const QImage &frame)
 
 QImage scaledToServe(const QImage &image)
 {
-    const QSize limit = maxServedSize();
-    if (image.width() <= limit.width() && image.height() <= limit.height())
+    const QSize size = servedSize(image.size());
+    if (size == image.size())
         return image;
-    const double factor =
-        std::min(double(limit.width()) / image.width(), double(limit.height()) / image.height());
-    const int w = std::clamp(int(std::lround(image.width() * factor)), 1, limit.width());
-    const int h = std::clamp(int(std::lround(image.height() * factor)), 1, limit.height());
-    return image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 // The picture's own colours, or none when it has more than 256.
@@ -273,63 +323,54 @@ QImage indexedForGif(const QImage &image, GifConversion::Palette *palette)
 GifConversion convertToGif(const QByteArray &picture, const QByteArray &comment)
 {
     GifConversion out;
+    const PictureLayout layout = PictureLayout::read(picture, PictureLayout::Depth::Pixels);
+    if (!layout.ok()) {
+        out.error = layout.error;
+        return out;
+    }
     QBuffer buffer;
     buffer.setData(picture);
     buffer.open(QIODevice::ReadOnly);
-    const QByteArray format = QImageReader::imageFormat(&buffer);
-    if (format != "jpeg" && format != "png" && format != "gif") {
-        out.error = QStringLiteral("no JPEG, PNG or GIF picture");
-        return out;
-    }
-    if (!whole(picture, format)) {
-        out.error = QStringLiteral("the %1 picture ends before its end")
-                        .arg(QString::fromLatin1(format.toUpper()));
-        return out;
-    }
-    buffer.seek(0);
-    QImageReader reader(&buffer, format);
+    QImageReader reader(&buffer, layout.format);
     // Beside the size checks, should a decoder find a larger picture than its header says.
-    reader.setAllocationLimit(
-        int(qint64(maxDecodedSize().width()) * maxDecodedSize().height() * 4 / (1024 * 1024)));
-    // Qt's GIF reader does not say its size before decoding.
-    const QSize declared = format == "gif"
-                               ? QSize(quint8(picture.at(6)) | quint8(picture.at(7)) << 8,
-                                       quint8(picture.at(8)) | quint8(picture.at(9)) << 8)
-                               : reader.size();
-    if (declared.isValid() && tooLarge(declared)) {
-        out.error = QStringLiteral("the picture is %1 pixels, more than the %2 decoded")
-                        .arg(sizeText(declared), sizeText(maxDecodedSize()));
-        return out;
-    }
-    QImage last;
-    qint64 pixels = 0;
-    for (int frames = 0; frames == 0 || reader.canRead(); ++frames) {
-        if (frames == kMaxFrames) {
-            out.error = QStringLiteral("the picture has more than %1 frames").arg(kMaxFrames);
+    reader.setAllocationLimit(maxDecodedMiB());
+    QSize expected = layout.size;
+    QStringList warnings;
+    std::optional<ListenToReader> listening;
+    if (layout.format == "jpeg") {
+        if (!QLoggingCategory(kJpegCategory).isWarningEnabled()) {
+            out.error = QStringLiteral(
+                            "the JPEG reader's warnings are switched off (%1), so a "
+                            "picture cut short cannot be told")
+                            .arg(QLatin1String(kJpegCategory));
             return out;
         }
-        QImage frame;
-        if (!reader.read(&frame)) {
-            if (frames > 0)
-                break;
+        // The decoder scales by eighths as it goes: a large picture never is whole in memory.
+        if (const QSize served = servedSize(layout.size); served != layout.size) {
+            reader.setScaledSize(served);
+            expected = served;
+        }
+        listening.emplace(&warnings);
+    }
+    QImage last;
+    for (int frame = 0; frame < std::max(1, layout.frames); ++frame) {
+        if (!reader.read(&last)) {
             out.error = QStringLiteral("the picture does not decode: ") + reader.errorString();
             return out;
         }
-        if (tooLarge(frame.size())) {
-            out.error = QStringLiteral("a frame is %1 pixels, more than the %2 decoded")
-                            .arg(sizeText(frame.size()), sizeText(maxDecodedSize()));
-            return out;
-        }
-        pixels += qint64(frame.width()) * frame.height();
-        if (pixels > kMaxPixelsDecoded) {
-            out.error =
-                QStringLiteral("the frames hold more than %1 pixels").arg(kMaxPixelsDecoded);
-            return out;
-        }
-        last = frame;
     }
-    if (last.isNull()) {
-        out.error = QStringLiteral("the picture does not decode");
+    listening.reset();
+    if (saysDamaged(warnings)) {
+        out.error =
+            QStringLiteral("the JPEG picture does not decode whole: ") + warnings.join(u"; ");
+        return out;
+    }
+    // A GIF's frames are drawn on its screen, which Qt's reader may make smaller than the frames.
+    if (last.isNull() || (layout.format == "gif"
+                              ? last.width() > expected.width() || last.height() > expected.height()
+                              : last.size() != expected)) {
+        out.error = QStringLiteral("the picture does not decode to the %1 pixels it declares")
+                        .arg(sizeText(expected));
         return out;
     }
     const QImage indexed = indexedForGif(scaledToServe(last), &out.palette);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "liveimages.h"
 
+#include <QCryptographicHash>
 #include <QFont>
 #include <QImage>
 #include <QLocale>
@@ -9,11 +10,13 @@
 
 #include "gifencoder.h"
 #include "imageconvert.h"
+#include "picturelayout.h"
 #include "productimages.h"
 
 namespace {
 
 const QByteArray kAccept = "image/gif, image/png, image/jpeg";
+constexpr auto kDigest = QCryptographicHash::Sha256;
 
 LiveSettings forImages(LiveSettings settings)
 {
@@ -106,26 +109,79 @@ FetchSpec LiveImages::spec(const QString &path, const ImageSource &source, const
     spec.url = source.url(at);
     spec.accept = kAccept;
     const QString key = spec.key;
-    spec.usable = [this, key, path](const QByteArray &body) {
-        return !gifFor(key, path, body).isEmpty();
-    };
+    spec.usable = [this, key, path](const QByteArray &body) { return usable(key, path, body); };
     return spec;
 }
 
-QByteArray LiveImages::gifFor(const QString &key, const QString &path, const QByteArray &upstream)
+bool LiveImages::usable(const QString &key, const QString &path, const QByteArray &upstream)
 {
+    // Cheap, on the event loop: the cache asks it of every copy it is about to give.
     if (const auto it = m_converted.constFind(key);
         it != m_converted.cend() && it->upstream == upstream)
-        return it->gif;
-    ++m_conversions;
-    const GifConversion converted = convertToGif(upstream, productImageTitle(path).toLatin1());
-    if (!converted.ok()) {
-        log(QStringLiteral("the picture for %1 (%2) is refused: %3")
-                .arg(path, key, converted.error));
-        return {};
+        return true;
+    if (const auto it = m_refused.constFind(key);
+        it != m_refused.cend() && it->first == upstream.size() &&
+        it->second == QCryptographicHash::hash(upstream, kDigest))
+        return false;
+    const PictureLayout layout = PictureLayout::read(upstream);
+    if (!layout.ok()) {
+        log(QStringLiteral("the picture for %1 (%2) is refused: %3").arg(path, key, layout.error));
+        return false;
     }
-    m_converted.insert(key, {upstream, converted.gif});
-    return converted.gif;
+    return true;
+}
+
+void LiveImages::gifFor(const QString &key, const QString &path, const QByteArray &upstream,
+                        GifDone done)
+{
+    if (const auto it = m_converted.constFind(key);
+        it != m_converted.cend() && it->upstream == upstream) {
+        done(it->gif, {}, false);
+        return;
+    }
+    if (const auto it = m_converting.find(key); it != m_converting.end()) {
+        if (it->upstream == upstream) {
+            it->waiting << std::move(done);
+            return;
+        }
+    }
+    // A new version while the one before converts is converted beside it, its callers apart.
+    const bool shared = !m_converting.contains(key);
+    if (shared)
+        m_converting.insert(key, {upstream, {done}});
+    const bool queued = m_queue.convert(
+        upstream, productImageTitle(path).toLatin1(),
+        [this, key, path, upstream, shared, done](const GifConversion &conversion) {
+            converted(key, path, upstream, conversion,
+                      shared ? m_converting.take(key).waiting : QList<GifDone>{done});
+        });
+    if (!queued) {
+        const QString why =
+            QStringLiteral("%1 pictures are being converted already").arg(m_queue.pending());
+        log(QStringLiteral("the picture for %1 (%2) waits: %3").arg(path, key, why));
+        for (const GifDone &waiting : shared ? m_converting.take(key).waiting : QList{done})
+            waiting({}, why, true);
+        return;
+    }
+    ++m_conversions;
+}
+
+void LiveImages::converted(const QString &key, const QString &path, const QByteArray &upstream,
+                           const GifConversion &conversion, const QList<GifDone> &waiting)
+{
+    if (conversion.ok()) {
+        m_converted.insert(key, {upstream, conversion.gif});
+        m_refused.remove(key);
+    } else {
+        log(QStringLiteral("the picture for %1 (%2) is refused: %3")
+                .arg(path, key, conversion.error));
+        // Never the last good copy: the next failure would serve it. The same bytes fetched
+        // again are not usable, so that the cache waits before it asks for them once more.
+        m_cache.forget(key);
+        m_refused.insert(key, {upstream.size(), QCryptographicHash::hash(upstream, kDigest)});
+    }
+    for (const GifDone &done : waiting)
+        done(conversion.gif, conversion.error, false);
 }
 
 void LiveImages::find(const QString &path, const QDateTime &now, QObject *context, Found found)
@@ -151,38 +207,51 @@ void LiveImages::find(const QString &path, const QDateTime &now, QObject *contex
     if (source->timed())
         forgetOldAnalyses(path, *source, now);
     QPointer<QObject> guard(context);
-    fetchAnalysis(path, *source, now, 0, context, [guard, answer](const QByteArray &gif) {
+    fetchAnalysis(path, *source, now, 0, guard, [guard, answer](const QByteArray &gif) {
         if (guard)
             answer(gif);
     });
 }
 
 void LiveImages::fetchAnalysis(const QString &path, const ImageSource &source, const QDateTime &now,
-                               int back, QObject *context, Answer answer)
+                               int back, const QPointer<QObject> &context, Answer answer)
 {
     const FetchSpec fetch = spec(path, source, source.analysis(now, back));
-    m_cache.get(fetch, context, [=, this](const CacheResult &result) {
-        if (result.hasCopy()) {
-            const QByteArray gif = gifFor(fetch.key, path, result.body);
-            if (!gif.isEmpty()) {
-                m_lastGood.insert(path, gif);
-                answer(gif);
-                return;
-            }
-        }
+    // The caller may have gone while the picture converted.
+    if (back > 0 && !context)
+        return;
+    const auto failed = [=, this](const QString &why, bool busy) {
         // The latest analysis is published some time after its hour.
-        if (source.timed() && back == 0) {
+        if (source.timed() && back == 0 && !busy) {
             fetchAnalysis(path, source, now, 1, context, answer);
             return;
         }
-        answer(fallback(path, now, result.error));
+        answer(fallback(path, now, why, busy));
+    };
+    m_cache.get(fetch, context.data(), [=, this](const CacheResult &result) {
+        if (!result.hasCopy()) {
+            failed(result.error, false);
+            return;
+        }
+        gifFor(fetch.key, path, result.body,
+               [=, this](const QByteArray &gif, const QString &why, bool busy) {
+                   if (gif.isEmpty()) {
+                       failed(why, busy);
+                       return;
+                   }
+                   m_lastGood.insert(path, gif);
+                   answer(gif);
+               });
     });
 }
 
-QByteArray LiveImages::fallback(const QString &path, const QDateTime &now, const QString &why)
+QByteArray LiveImages::fallback(const QString &path, const QDateTime &now, const QString &why,
+                                bool busy)
 {
     if (const auto it = m_lastGood.constFind(path); it != m_lastGood.cend())
         return *it;
+    if (busy)
+        return busyPicture(path, now);
     const QString minute = stamp(now) + u'\n' + why;
     auto it = m_failure.find(path);
     if (it == m_failure.end() || it->first != minute)
@@ -208,6 +277,7 @@ void LiveImages::forgetOldAnalyses(const QString &path, const ImageSource &sourc
             continue;
         m_cache.forget(key);
         m_converted.remove(key);
+        m_refused.remove(key);
     }
     held = {latest, before};
 }
@@ -219,6 +289,15 @@ QByteArray LiveImages::notAvailablePicture(const QString &path)
                    QStringLiteral("No weather service that this gateway knows of publishes it "
                                   "any more. Should one do so again, its address goes into the "
                                   "gateway's table of image sources.")});
+}
+
+QByteArray LiveImages::busyPicture(const QString &path, const QDateTime &when)
+{
+    return notice(path, stamp(when),
+                  {QStringLiteral("This picture is not ready yet."),
+                   QStringLiteral("The weather service has given it, and the gateway is "
+                                  "converting other pictures just now."),
+                   QStringLiteral("It is ready when it is asked for again.")});
 }
 
 QByteArray LiveImages::failurePicture(const QString &path, const QDateTime &when,

@@ -6,9 +6,12 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
+#include "conversionqueue.h"
 #include "documentcache.h"
 #include "documentsource.h"
 #include "imagesources.h"
@@ -16,9 +19,9 @@
 #include "upstreamclient.h"
 
 // The twenty weather images of --live: each fetched from the address its source names,
-// converted to a GIF of one frame once per version the upstream gives, and served from then on
-// until the source says it is stale. A picture that cannot be had is answered with the last
-// good one, else with a picture that says why.
+// converted to a GIF of one frame once per version the upstream gives (on a worker thread, see
+// ConversionQueue), and served from then on until the source says it is stale. A picture that
+// cannot be had is answered with the last good one, else with a picture that says why.
 class LiveImages : public QObject, public DocumentSource
 {
     Q_OBJECT
@@ -42,8 +45,10 @@ public:
 
     DocumentCache &cache() { return m_cache; }
     UpstreamClient &client() { return m_client; }
+    /// Where the pictures are converted.
+    ConversionQueue &queue() { return m_queue; }
 
-    /// Pictures converted so far.
+    /// Pictures converted so far, or being converted.
     int conversions() const { return m_conversions; }
 
     /// The picture for path when no source is known: it says, in words, that the map is not
@@ -52,6 +57,8 @@ public:
     /// The picture for path when it could not be retrieved at when, nor was before, with why.
     static QByteArray failurePicture(const QString &path, const QDateTime &when,
                                      const QString &why);
+    /// The picture for path at when: retrieved but waiting to be converted.
+    static QByteArray busyPicture(const QString &path, const QDateTime &when);
 
 private:
     struct Converted {
@@ -59,23 +66,38 @@ private:
         QByteArray gif;
     };
     using Answer = std::function<void(const QByteArray &gif)>;
+    // The GIF, or empty and why not; busy when it waits for no more than a free worker.
+    using GifDone = std::function<void(const QByteArray &gif, const QString &error, bool busy)>;
+    struct Converting {
+        QByteArray upstream;
+        QList<GifDone> waiting;
+    };
 
     FetchSpec spec(const QString &path, const ImageSource &source, const QDateTime &at);
-    QByteArray gifFor(const QString &key, const QString &path, const QByteArray &upstream);
+    bool usable(const QString &key, const QString &path, const QByteArray &upstream);
+    void gifFor(const QString &key, const QString &path, const QByteArray &upstream, GifDone done);
+    void converted(const QString &key, const QString &path, const QByteArray &upstream,
+                   const GifConversion &conversion, const QList<GifDone> &waiting);
     void fetchAnalysis(const QString &path, const ImageSource &source, const QDateTime &now,
-                       int back, QObject *context, Answer answer);
-    QByteArray fallback(const QString &path, const QDateTime &now, const QString &why);
+                       int back, const QPointer<QObject> &context, Answer answer);
+    QByteArray fallback(const QString &path, const QDateTime &now, const QString &why,
+                        bool busy = false);
     void forgetOldAnalyses(const QString &path, const ImageSource &source, const QDateTime &now);
     void log(const QString &line) const;
 
     ImageSources m_sources;
     UpstreamClient m_client;
     DocumentCache m_cache;
-    QHash<QString, Converted> m_converted;                     // by cache key
+    QHash<QString, Converted> m_converted;    // by cache key
+    QHash<QString, Converting> m_converting;  // by cache key
+    // By cache key: the size and digest of the copy refused.
+    QHash<QString, std::pair<qsizetype, QByteArray>> m_refused;
     QHash<QString, QByteArray> m_lastGood;                     // by path
     QHash<QString, QStringList> m_analysisKeys;                // by path, those held
     QHash<QString, QByteArray> m_notAvailable;                 // by path
     QHash<QString, std::pair<QString, QByteArray>> m_failure;  // by path: minute and why, picture
     Log m_log;
     int m_conversions = 0;
+    // Last: gone first, so that no conversion ends into the members above once they are gone.
+    ConversionQueue m_queue;
 };

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QList>
 #include <QPainter>
 #include <QString>
@@ -31,6 +32,19 @@ inline QByteArray encoded(const QImage &image, const char *format, int quality =
     QBuffer buffer(&out);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format, quality);
+    return out;
+}
+
+// A JPEG in several scans, as large satellite pictures often are.
+inline QByteArray progressiveJpeg(const QImage &image, int quality = 85)
+{
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    writer.setProgressiveScanWrite(true);
+    writer.write(image);
     return out;
 }
 
@@ -130,6 +144,24 @@ inline QByteArray animatedGif(const QList<QImage> &frames)
         out += (i == 0 ? one.left(13 + table) : QByteArray()) + control + body;
     }
     return out + ';';
+}
+
+// gif with its first frame's compressed data stopped after its first sub-block, the frame and
+// the picture then closed as a whole one is.
+inline QByteArray gifWithShortFrame(const QByteArray &gif)
+{
+    qsizetype at = 13;
+    if (quint8(gif.at(10)) & 0x80)
+        at += 3 << ((quint8(gif.at(10)) & 7) + 1);
+    while (gif.at(at) == '\x21') {
+        at += 2;
+        while (gif.at(at) != 0)
+            at += 1 + quint8(gif.at(at));
+        ++at;
+    }
+    at += 10;                        // the image descriptor, without a local colour table
+    const qsizetype first = at + 1;  // after the code size
+    return gif.left(first + 1 + quint8(gif.at(first))) + QByteArray(1, '\0') + ';';
 }
 
 inline QImage radarFrame(int frame)

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QImageReader>
+#include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTest>
 
@@ -89,6 +91,12 @@ QByteArray gifDeclaring(quint16 width, quint16 height)
     return gif;
 }
 
+// jpeg cut before the start of its last scan, and ended there.
+QByteArray jpegWithoutLastScan(const QByteArray &jpeg)
+{
+    return jpeg.left(jpeg.lastIndexOf("\xff\xda")) + "\xff\xd9";
+}
+
 }  // namespace
 
 class TestImageConvert : public QObject
@@ -100,6 +108,9 @@ private slots:
     void kinds();
     void refused_data();
     void refused();
+    void cutShort_data();
+    void cutShort();
+    void jpegReaderSilenced();
     void commentKept();
 };
 
@@ -131,6 +142,13 @@ void TestImageConvert::kinds_data()
     const QImage tall = colourSatellite({900, 2400}, 5);
     QTest::newRow("tall PNG") << encoded(tall, "png") << tall << QSize(450, 1200)
                               << Palette::Quantised << 3.0;
+    QTest::newRow("progressive colour JPEG")
+        << progressiveJpeg(infrared) << infrared << QSize(1250, 750) << Palette::Quantised << 5.0;
+    const QImage large = greySatellite({4000, 3000}, 6);
+    QTest::newRow("large JPEG, decoded scaled")
+        << encoded(large, "jpeg") << large << QSize(1600, 1200) << Palette::Greys << 3.0;
+    QTest::newRow("large progressive JPEG, decoded scaled")
+        << progressiveJpeg(large) << large << QSize(1600, 1200) << Palette::Greys << 3.0;
     const QImage line = greySatellite({8192, 1});
     QTest::newRow("widest picture, one row")
         << encoded(line, "png") << line << QSize(1600, 1) << Palette::Greys << 0.0;
@@ -197,6 +215,12 @@ void TestImageConvert::refused_data()
     QTest::newRow("one row too wide") << pngHeader(8193, 1) << "8193 x 1 pixels";
     QTest::newRow("one column too tall")
         << encoded(greySatellite({1, 8193}), "png") << "1 x 8193 pixels";
+    QTest::newRow("PNG over the pixels decoded")
+        << pngHeader(8000, 8000) << "8000 x 8000 pixels, more than the 40 million decoded";
+    QTest::newRow("JPEG over the pixels decoded")
+        << jpegDeclaring(8192, 8192) << "8192 x 8192 pixels, more than the 40 million decoded";
+    QTest::newRow("GIF screen over the pixels decoded")
+        << gifDeclaring(8192, 8192) << "8192 x 8192 pixels, more than the 40 million decoded";
     QTest::newRow("PNG of garbage") << QByteArray("\x89PNG\r\n\x1a\n") + QByteArray(64, 'x') +
                                            QByteArray("\0\0\0\0IEND\xae\x42\x60\x82", 12)
                                     << "does not decode";
@@ -212,6 +236,63 @@ void TestImageConvert::refused()
     QVERIFY(!converted.ok());
     QVERIFY(converted.gif.isEmpty());
     QVERIFY2(converted.error.contains(error), qPrintable(converted.error));
+}
+
+void TestImageConvert::cutShort_data()
+{
+    QTest::addColumn<QByteArray>("picture");
+    const QImage radar = radarMosaic({400, 300});
+    const std::tuple<const char *, QByteArray, QByteArray> kinds[] = {
+        {"GIF", gifOf(radar), ";"},
+        {"animated GIF", animatedGif({radarFrame(0), radarFrame(1)}), ";"},
+        {"PNG", encoded(colourSatellite({400, 300}), "png"),
+         QByteArray("\0\0\0\0IEND\xae\x42\x60\x82", 12)},
+        {"JPEG", encoded(colourSatellite({400, 300}), "jpeg"), "\xff\xd9"},
+        {"progressive JPEG", progressiveJpeg(colourSatellite({400, 300})), "\xff\xd9"},
+    };
+    for (const auto &[kind, whole, end] : kinds) {
+        const qsizetype size = whole.size();
+        for (const qsizetype cut :
+             {qsizetype(20), size / 4, size / 2, size * 3 / 4, size - 3, size - 2, size - 1}) {
+            QTest::addRow("%s, %lld of %lld bytes", kind, qlonglong(cut), qlonglong(size))
+                << whole.left(cut);
+            // Cut, then closed by the format's own end: what the last bytes show is no proof.
+            if (cut <= size - end.size() && whole.left(cut) + end != whole)
+                QTest::addRow("%s, %lld of %lld bytes and its end", kind, qlonglong(cut),
+                              qlonglong(size))
+                    << whole.left(cut) + end;
+        }
+    }
+    QTest::newRow("GIF frame's data stopped short, closed")
+        << gifWithShortFrame(gifOf(radarMosaic({400, 300})));
+    QTest::newRow("animated GIF's first frame stopped short, closed")
+        << gifWithShortFrame(animatedGif({radarFrame(0), radarFrame(1)}));
+    QTest::newRow("progressive JPEG without its last scan")
+        << jpegWithoutLastScan(progressiveJpeg(colourSatellite({400, 300})));
+}
+
+// A picture that is not all there is refused, however it ends.
+void TestImageConvert::cutShort()
+{
+    QFETCH(QByteArray, picture);
+    const GifConversion converted = convertToGif(picture);
+    QVERIFY2(!converted.ok(), "a picture cut short is served");
+    QVERIFY2(converted.error.contains(QRegularExpression("ends before its end|does not decode")),
+             qPrintable(converted.error));
+}
+
+// The reader's warnings are what tells a JPEG cut inside a scan: without them none is taken.
+void TestImageConvert::jpegReaderSilenced()
+{
+    const QByteArray jpeg = encoded(greySatellite({400, 300}), "jpeg");
+    QVERIFY(convertToGif(jpeg).ok());
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.gui.imageio.jpeg.warning=false"));
+    const GifConversion converted = convertToGif(jpeg.left(jpeg.size() / 2) + "\xff\xd9");
+    const GifConversion whole = convertToGif(jpeg);
+    QLoggingCategory::setFilterRules({});
+    QVERIFY(!converted.ok());
+    QVERIFY(!whole.ok());
+    QVERIFY2(whole.error.contains("warnings are switched off"), qPrintable(whole.error));
 }
 
 void TestImageConvert::commentKept()

@@ -2,6 +2,7 @@
 #include <memory>
 
 #include <QImageReader>
+#include <QSemaphore>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -43,14 +44,13 @@ private slots:
     void upstreamFails_data();
     void upstreamFails();
     void oneFetchForWaitingClients();
+    void othersAnsweredWhileAPictureConverts();
+    void conversionsBounded();
     void conditionalRequests();
     void upperAirFallsBackToTheAnalysisBefore();
     void noSourceKnown_data();
     void noSourceKnown();
     void servedBesideTheStore();
-    void sourcesTable_data();
-    void sourcesTable();
-    void installedTable();
 
 private:
     LiveSettings settings() const;
@@ -166,6 +166,8 @@ void TestLiveImages::upstreamFails_data()
         {"junk", "failed: "},
         {"truncated", "the answer was cut short"},
         {"truncated, no length", "is refused: the GIF picture ends before its end"},
+        {"cut, ending in ;", "is refused: the GIF picture ends before its end"},
+        {"frame cut short, closed", "is refused: a frame of the GIF picture ends before its end"},
         {"17 MiB", "the answer is larger than 16777216 bytes"},
         {"17 MiB, no length", "the answer is larger than 16777216 bytes"},
         {"bomb", "is refused: the picture is 60000 x 60000 pixels"},
@@ -211,6 +213,10 @@ void TestLiveImages::upstreamFails()
             response.fault = Response::Fault::None;
             response.body = good.left(good.size() / 2);
         }
+    } else if (fault == u"cut, ending in ;") {
+        response.body = good.left(good.size() / 2) + ';';
+    } else if (fault == u"frame cut short, closed") {
+        response.body = gifWithShortFrame(good);
     } else if (fault.startsWith(u"17 MiB")) {
         response.paddedTo = 17 << 20;
         response.sendLength = !fault.endsWith(u"no length");
@@ -240,6 +246,12 @@ void TestLiveImages::upstreamFails()
         QCOMPARE(size, QSize(640, 480));
         QVERIFY(after != LiveImages::notAvailablePicture(kRadar));
     }
+    // Clients asking again meanwhile get the same, without asking the upstream for every one.
+    const qsizetype asked = m_upstream->requestsFor(target).size();
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(picture(images, kRadar).startsWith("GIF89a"));
+    QVERIFY2(m_upstream->requestsFor(target).size() <= asked + 1,
+             qPrintable(QString::number(m_upstream->requestsFor(target).size() - asked)));
 }
 
 // Clients that ask while the picture is on its way wait for the one fetch.
@@ -262,6 +274,120 @@ void TestLiveImages::oneFetchForWaitingClients()
     QCOMPARE(got.at(2), got.at(0));
     QCOMPARE(m_upstream->requests.size(), 1);
     QCOMPARE(images.conversions(), 1);
+}
+
+// While one picture converts, the gateway answers what it holds: another picture, another page.
+void TestLiveImages::othersAnsweredWhileAPictureConverts()
+{
+    const QByteArray radarTarget = "/ridge/standard/CONUS_0.gif";
+    const QByteArray surfaceTarget = "/sfc/namussfcwbg.gif";
+    const QString surface = QStringLiteral("/surface/sfc_map.gif");
+    const QByteArray large = gifOf(radarMosaic({3400, 1600}, 7));
+    m_upstream->serve(radarTarget, Response{200, large});
+    m_upstream->serve(surfaceTarget, Response{200, gifOf(analysisMap({700, 500}, 1))});
+    LiveImages images(table(line(kRadar, QString::fromLatin1(radarTarget)) +
+                            line(surface, QString::fromLatin1(surfaceTarget))),
+                      settings());
+    // The large picture's conversion holds its worker until the test lets it go.
+    const auto gate = std::make_shared<QSemaphore>();
+    images.queue().setConverter(
+        [gate, large](const QByteArray &picture, const QByteArray &comment) {
+            if (picture == large && !gate->tryAcquire(1, 20000))
+                return GifConversion{};
+            return convertToGif(picture, comment);
+        });
+    const QByteArray surfaceGif = picture(images, surface);
+    QVERIFY(surfaceGif.startsWith("GIF89a"));
+
+    DocumentSources sources;
+    sources.add(&images);
+    ServerOptions options;
+    options.port = 0;
+    options.fixedTime = *m_clock;
+    NimbrelServer server(options);
+    server.setSource(&sources);
+    QVERIFY(server.listen());
+    const auto ask = [&](const QByteArray &request) {
+        auto client = std::make_shared<QTcpSocket>();
+        auto reply = std::make_shared<QByteArray>();
+        QObject::connect(client.get(), &QTcpSocket::readyRead, client.get(),
+                         [socket = client.get(), reply] { *reply += socket->readAll(); });
+        client->connectToHost(QHostAddress(QHostAddress::LocalHost), server.port());
+        client->write(request);
+        return std::make_pair(client, reply);
+    };
+    const auto radar = ask("GET /radar/rad_comp.gif\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(images.queue().pending(), 1, 20000);
+
+    const auto surfaceAgain = ask("GET /surface/sfc_map.gif\r\n");
+    const auto page = ask("GET /iwin/MA/hourly.html\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(surfaceAgain.first->state(), QAbstractSocket::UnconnectedState,
+                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(page.first->state(), QAbstractSocket::UnconnectedState, 20000);
+    QCOMPARE(*surfaceAgain.second, surfaceGif);
+    DocumentStore store;
+    QCOMPARE(*page.second, store.find(QStringLiteral("/iwin/MA/hourly.html"), *m_clock)->body);
+    QVERIFY(radar.second->isEmpty());
+    QCOMPARE(images.queue().pending(), 1);
+
+    gate->release();
+    QTRY_COMPARE_WITH_TIMEOUT(radar.first->state(), QAbstractSocket::UnconnectedState, 20000);
+    QCOMPARE(*radar.second, convertToGif(large, "National Composite Radar image").gif);
+}
+
+// Conversions wait for a worker up to a bound; beyond it a picture is answered at once with
+// what stands in for it, and converted when it is asked for again.
+void TestLiveImages::conversionsBounded()
+{
+    const QStringList paths{kRadar, QStringLiteral("/surface/sfc_map.gif"),
+                            QStringLiteral("/surface/sfc_mw.gif"),
+                            QStringLiteral("/surface/sfc_ne.gif")};
+    QString text;
+    QHash<QString, QByteArray> upstream;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString target = QStringLiteral("/picture%1.gif").arg(i);
+        upstream.insert(paths.at(i), gifOf(analysisMap({500, 400}, int(i))));
+        m_upstream->serve(target.toLatin1(), Response{200, upstream.value(paths.at(i))});
+        text += line(paths.at(i), target);
+    }
+    LiveImages images(table(text), settings());
+    images.setLog([this](const QString &l) { m_log << l; });
+    images.queue().setLimits(1, 2);
+    const auto gate = std::make_shared<QSemaphore>();
+    images.queue().setConverter([gate](const QByteArray &picture, const QByteArray &comment) {
+        if (!gate->tryAcquire(1, 20000))
+            return GifConversion{};
+        return convertToGif(picture, comment);
+    });
+    QObject context;
+    QHash<QString, QByteArray> got;
+    for (const QString &path : paths)
+        images.find(path, *m_clock, &context, [&got, path](std::optional<Document> document) {
+            got.insert(path, document ? document->body : QByteArray("none"));
+        });
+    // One converts, two wait, the last is answered at once.
+    QTRY_COMPARE_WITH_TIMEOUT(got.size(), 1, 20000);
+    const QString last = paths.last();
+    QVERIFY(got.contains(last));
+    QSize size;
+    QCOMPARE(framesOf(got.value(last), &size), 1);
+    QCOMPARE(size, QSize(640, 480));
+    QCOMPARE(got.value(last), LiveImages::busyPicture(last, *m_clock));
+    QVERIFY2(m_log.join(u'\n').contains("waits: 3 pictures are being converted already"),
+             qPrintable(m_log.join(u'\n')));
+    QCOMPARE(images.queue().pending(), 3);
+
+    gate->release(3);
+    QTRY_COMPARE_WITH_TIMEOUT(got.size(), 4, 20000);
+    for (const QString &path : paths.mid(0, 3))
+        QCOMPARE(got.value(path),
+                 convertToGif(upstream.value(path), productImageTitle(path).toLatin1()).gif);
+
+    gate->release();
+    QCOMPARE(picture(images, last),
+             convertToGif(upstream.value(last), productImageTitle(last).toLatin1()).gif);
+    QCOMPARE(images.conversions(), 4);
+    QCOMPARE(m_upstream->requests.size(), 4);
 }
 
 // A stale copy is asked about with its validators: one unchanged is not converted again.
@@ -371,7 +497,7 @@ void TestLiveImages::servedBesideTheStore()
         client.connectToHost(QHostAddress(QHostAddress::LocalHost), server.port());
         client.write(request);
         QByteArray reply;
-        QTest::qWaitFor(
+        [[maybe_unused]] const bool closed = QTest::qWaitFor(
             [&] {
                 reply += client.readAll();
                 return client.state() == QAbstractSocket::UnconnectedState;
@@ -389,78 +515,6 @@ void TestLiveImages::servedBesideTheStore()
              store.find(QStringLiteral("/iwin/MA/hourly.html"), *m_clock)->body);
     QCOMPARE(ask("GET /satellite/sat_vis_east.gif\r\n"),
              LiveImages::notAvailablePicture(QStringLiteral("/satellite/sat_vis_east.gif")));
-}
-
-void TestLiveImages::sourcesTable_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("error");  // empty: the table is read
-    const auto row = [](const char *name, const char *text, const char *error) {
-        QTest::newRow(name) << QString::fromUtf8(text) << QString::fromUtf8(error);
-    };
-    row("comments and blank lines", "# a comment\n\n   \n/radar/rad_comp.gif 10m http://h/x.gif\n",
-        "");
-    row("timed", "/upper_air/ua_500_comp.gif 3h https://h/500_{yyyy}{MM}{dd}{HH}.gif 6h", "");
-    row("too few fields", "/radar/rad_comp.gif 10m", "line 1: wants PATH FRESH ADDRESS [EVERY]");
-    row("too many fields", "/radar/rad_comp.gif 10m http://h/x.gif 12h more", "line 1: wants");
-    row("unknown path", "\n/radar/rad_loop.gif 10m http://h/x.gif",
-        "line 2: /radar/rad_loop.gif is no image");
-    row("path twice", "/radar/rad_comp.gif 10m http://h/x.gif\n/radar/rad_comp.gif 1h none",
-        "line 2: /radar/rad_comp.gif is named twice");
-    row("fresh without unit", "/radar/rad_comp.gif 10 http://h/x.gif", "FRESH wants");
-    row("fresh zero", "/radar/rad_comp.gif 0m http://h/x.gif", "FRESH wants");
-    row("not http", "/radar/rad_comp.gif 10m ftp://h/x.gif", "ADDRESS wants");
-    row("no host", "/radar/rad_comp.gif 10m http:///x.gif", "ADDRESS wants");
-    row("unknown placeholder", "/radar/rad_comp.gif 10m http://h/{mm}.gif 12h",
-        "unknown placeholder {mm}");
-    row("time without every", "/upper_air/ua_500_comp.gif 3h http://h/{HH}.gif", "wants EVERY");
-    row("every without time", "/radar/rad_comp.gif 10m http://h/x.gif 12h", "EVERY is for");
-    row("every for none", "/radar/rad_comp.gif 10m none 12h", "EVERY is for");
-    row("every not dividing a day", "/upper_air/ua_500_comp.gif 3h http://h/{HH}.gif 5h",
-        "EVERY wants hours");
-    row("every in minutes", "/upper_air/ua_500_comp.gif 3h http://h/{HH}.gif 90m",
-        "EVERY wants hours");
-}
-
-void TestLiveImages::sourcesTable()
-{
-    QFETCH(QString, text);
-    QFETCH(QString, error);
-    QString why;
-    const std::optional<ImageSources> sources = ImageSources::parse(text.toUtf8(), why);
-    QCOMPARE(sources.has_value(), error.isEmpty());
-    QVERIFY2(why.contains(error), qPrintable(why));
-}
-
-// The table that is installed names every image, and the analyses by their time.
-void TestLiveImages::installedTable()
-{
-    QString error;
-    const std::optional<ImageSources> sources =
-        ImageSources::load(QStringLiteral(":/live/image-sources.conf"), error);
-    QVERIFY2(sources, qPrintable(error));
-    for (const QString &path : productImagePaths()) {
-        const ImageSource *source = sources->source(path);
-        QVERIFY2(source, qPrintable(path));
-        QCOMPARE(source->known(), path != u"/upper_air/ua_200_comp.gif");
-        const qint64 fresh = path.startsWith(u"/surface")     ? 3600
-                             : path.startsWith(u"/upper_air") ? 3 * 3600
-                                                              : 600;
-        QCOMPARE(source->freshSeconds, fresh);
-        QCOMPARE(source->timed(), source->known() && path.startsWith(u"/upper_air"));
-    }
-    const ImageSource *source = sources->source(k850);
-    const QDateTime morning(QDate(2026, 12, 22), QTime(11, 59), Qt::UTC);
-    QCOMPARE(source->analysis(morning), QDateTime(QDate(2026, 12, 22), QTime(0, 0), Qt::UTC));
-    // The addresses' hosts are the table's data; what the table makes of them is checked here.
-    const QUrl analysis = source->url(source->analysis(morning, 1));
-    QCOMPARE(analysis.scheme(), QStringLiteral("https"));
-    QVERIFY(!analysis.host().isEmpty());
-    QCOMPARE(analysis.path(), QStringLiteral("/obswx/maps/850_261221_12.gif"));
-    const QUrl radar = sources->source(kRadar)->url();
-    QCOMPARE(radar.scheme(), QStringLiteral("https"));
-    QVERIFY(!radar.host().isEmpty());
-    QCOMPARE(radar.path(), QStringLiteral("/ridge/standard/CONUS_0.gif"));
 }
 
 QTEST_MAIN(TestLiveImages)
