@@ -83,8 +83,13 @@ std::optional<QByteArray> forecastPage(const QString &region, const QList<PlaceF
         const std::optional<QString> text =
             place.json ? placeText(region, *place.json) : std::nullopt;
         body += QStringLiteral("<HR><P>") + pageText(place.name.toUpper());
+        if (!place.note.isEmpty())
+            body += u'\n' + wrapped(pageText(place.note.simplified()));
         if (text) {
             body += *text + u'\n';
+            ++read;
+        } else if (!place.note.isEmpty()) {
+            body += u'\n';
             ++read;
         } else if (place.pending && !place.json) {
             body += QStringLiteral(
