@@ -85,7 +85,7 @@ FetchSpec LiveDocuments::metars(const QString &key, const QStringList &ids) cons
                                              .arg(ids.mid(0, kMaxIdsPerRequest).join(u',')));
     spec.accept = "application/json";
     spec.usable = isJson;
-    spec.compact = compactMetars;
+    spec.compact = [](const QByteArray &body) { return compactMetars(body); };
     return spec;
 }
 
@@ -114,7 +114,7 @@ FetchSpec LiveDocuments::alerts(const QString &state) const
 {
     FetchSpec spec = nwsSpec(QStringLiteral("alerts/") + state, DocumentKind::Warnings,
                              QStringLiteral("/alerts/active?area=") + state);
-    spec.compact = compactAlerts;
+    spec.compact = [](const QByteArray &body) { return compactAlerts(body); };
     return spec;
 }
 

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "live/alertspage.h"
 #include "live/livedocuments.h"
 #include "nimbrelserver.h"
 #include "testupstream.h"
@@ -180,7 +181,8 @@ void TestLiveDocuments::hundredClientsOneRequest()
         return all;
     };
     QTRY_VERIFY_WITH_TIMEOUT(allClosed(), 30000);
-    const QByteArray page = "<PRE>\n" + kAlerts + "\n</PRE>\n";
+    // The cache keeps what the page reads of the reply.
+    const QByteArray page = "<PRE>\n" + compactAlerts(kAlerts) + "\n</PRE>\n";
     for (const QByteArray &reply : replies)
         QCOMPARE(reply, page);
     QCOMPARE(m_nws->requests.size(), 1);
