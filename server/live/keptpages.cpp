@@ -3,41 +3,41 @@
 
 #include <utility>
 
+#include <QRandomGenerator>
+
 #include "forecastgathering.h"
 #include "forecastpage.h"
 
-namespace {
+KeptPages::KeptPages() : m_seed(size_t(QRandomGenerator::system()->generate64())) {}
 
-// Whether a and b are the same bytes; a copy the cache still holds is the same object.
-bool sameBody(const QByteArray &a, const QByteArray &b)
+KeptPages::Digest KeptPages::digest(const QByteArray &body) const
 {
-    return (a.constData() == b.constData() && a.size() == b.size()) || a == b;
+    return {body.size(), qHash(body, m_seed)};
 }
-
-}  // namespace
 
 std::function<bool(const QByteArray &body)> KeptPages::checked(
     const QString &memoKey, std::function<bool(const QByteArray &body)> check)
 {
     return [this, memoKey, check = std::move(check)](const QByteArray &body) {
-        if (const auto it = m_usable.constFind(memoKey);
-            it != m_usable.cend() && sameBody(*it, body))
+        const Digest d = digest(body);
+        if (const auto it = m_usable.constFind(memoKey); it != m_usable.cend() && *it == d)
             return true;
         if (!check(body))
             return false;
-        m_usable.insert(memoKey, body);
+        m_usable.insert(memoKey, d);
         return true;
     };
 }
 
 std::optional<QString> KeptPages::forecastUrl(const QString &pointKey, const QByteArray &body)
 {
+    const Digest d = digest(body);
     if (const auto it = m_forecastUrls.constFind(pointKey);
-        it != m_forecastUrls.cend() && sameBody(it->first, body))
+        it != m_forecastUrls.cend() && it->first == d)
         return it->second;
     const std::optional<QString> url = pointForecastUrl(body);
     if (url)
-        m_forecastUrls.insert(pointKey, {body, *url});
+        m_forecastUrls.insert(pointKey, {d, *url});
     else
         m_forecastUrls.remove(pointKey);
     return url;
@@ -50,14 +50,14 @@ void KeptPages::forgetPoint(const QString &pointKey)
 }
 
 bool KeptPages::sameCopies(const MadePage &made, const QList<CacheResult> &results,
-                           const QString &extra)
+                           const QString &extra) const
 {
     if (made.extra != extra || made.times.size() != results.size())
         return false;
     for (qsizetype i = 0; i < results.size(); ++i) {
         const CacheResult &r = results.at(i);
         const qint64 time = r.hasCopy() ? r.fetched.toMSecsSinceEpoch() : -1;
-        if (made.times.at(i) != time || !sameBody(made.bodies.at(i), r.body))
+        if (made.times.at(i) != time || !(made.bodies.at(i) == digest(r.body)))
             return false;
     }
     return true;
@@ -80,7 +80,7 @@ void KeptPages::remember(const QString &name, const QList<CacheResult> &results,
     MadePage made{{}, {}, extra, page};
     for (const CacheResult &r : results) {
         made.times << (r.hasCopy() ? r.fetched.toMSecsSinceEpoch() : -1);
-        made.bodies << (r.hasCopy() ? r.body : QByteArray());
+        made.bodies << digest(r.hasCopy() ? r.body : QByteArray());
     }
     m_made.insert(name, std::move(made));
 }

@@ -23,6 +23,8 @@ class ForecastGathering;
 class KeptPages
 {
 public:
+    KeptPages();
+
     // A failure of a place's forecast that the weather service explained in a problem document.
     struct Problem {
         QString forecastKey;  // the cache key of the forecast that failed
@@ -59,7 +61,9 @@ public:
 
     /// The last explained failure of the forecast of the place of pointKey.
     std::optional<Problem> problem(const QString &pointKey) const;
+    /// Keeps problem as the last explained failure of pointKey's forecast.
     void setProblem(const QString &pointKey, const Problem &problem);
+    /// Forgets pointKey's failure, as its forecast came or failed otherwise.
     void clearProblem(const QString &pointKey) { m_problems.remove(pointKey); }
 
     /// The gathering of region's state forecast under way, or nullptr.
@@ -67,6 +71,7 @@ public:
     {
         return m_gatherings.value(region);
     }
+    /// Makes gathering the one under way for region.
     void setGathering(const QString &region, std::shared_ptr<ForecastGathering> gathering);
     /// Drops region's gathering if it is gathering.
     void gathered(const QString &region, const ForecastGathering *gathering);
@@ -79,20 +84,31 @@ public:
     qsizetype held() const;
 
 private:
+    // Which bytes a body is, without keeping them: what is kept here stays small whatever the
+    // cache holds, and the seed is the process's own so that no reply can be made to pass for
+    // another.
+    struct Digest {
+        qsizetype size = -1;
+        size_t hash = 0;
+        bool operator==(const Digest &other) const = default;
+    };
+    Digest digest(const QByteArray &body) const;
+
     // A page as made from copies fetched at these times, with these bodies.
     struct MadePage {
         QList<qint64> times;
-        QList<QByteArray> bodies;  // shared with the cache's copies, compared by identity first
+        QList<Digest> bodies;
         QString extra;
         QByteArray page;
     };
-    static bool sameCopies(const MadePage &made, const QList<CacheResult> &results,
-                           const QString &extra);
+    bool sameCopies(const MadePage &made, const QList<CacheResult> &results,
+                    const QString &extra) const;
 
+    size_t m_seed;
     QHash<QString, QHash<QString, AltimeterHistory>> m_pressures;     // by hourly region
     QHash<QString, MadePage> m_made;                                  // by page
-    QHash<QString, QByteArray> m_usable;                              // by memo key
-    QHash<QString, std::pair<QByteArray, QString>> m_forecastUrls;    // by point key
+    QHash<QString, Digest> m_usable;                                  // by memo key
+    QHash<QString, std::pair<Digest, QString>> m_forecastUrls;        // by point key
     QHash<QString, Problem> m_problems;                               // by point key
     QHash<QString, std::shared_ptr<ForecastGathering>> m_gatherings;  // by forecast region
     QSet<QString> m_farAway;  // station ids of the table already reported
