@@ -97,11 +97,9 @@ void hourly(const std::shared_ptr<KeptPages> &kept, LiveDocuments &live, const Q
     for (const QString &code : hourlyStates(region))
         for (const StationEntry &e : StationTable::builtIn().entries(code)) {
             stations << LiveStation{code, e.name, e.icao, e.latitude, e.longitude, e.alternates};
-            if (e.hasStation()) {
-                ask(e.icao);
-                for (const QString &alternate : e.alternates)
-                    ask(alternate);
-            }
+            ask(e.icao);
+            for (const QString &alternate : e.alternates)
+                ask(alternate);
         }
     const QList<QStringList> batches = LiveDocuments::metarBatches(ids);
     if (batches.isEmpty()) {

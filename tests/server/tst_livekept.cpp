@@ -328,7 +328,7 @@ void TestLiveKept::alternatesAsked()
     for (const QString &r : hourlyRegions())
         for (const QString &code : hourlyStates(r))
             for (const StationEntry &e : StationTable::builtIn().entries(code))
-                if (e.hasStation() && !e.alternates.isEmpty() && region.isEmpty()) {
+                if (!e.alternates.isEmpty() && region.isEmpty()) {
                     region = r;
                     alternates = e.alternates;
                 }
