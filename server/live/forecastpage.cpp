@@ -60,6 +60,16 @@ std::optional<QString> placeText(const QString &region, const QByteArray &json)
     return out + QStringLiteral("<P>") + periods.join(u'\n');
 }
 
+// note on one line, without the control characters that a problem document may hold.
+QString noteLine(const QString &note)
+{
+    QString out;
+    for (const QChar c : note.simplified())
+        if (c.category() != QChar::Other_Control)
+            out += c;
+    return out;
+}
+
 QString pageHeading(const QString &names, const QString &second, const QString &when)
 {
     return QStringLiteral("<H2>State Forecast for ") + names +
@@ -83,8 +93,13 @@ std::optional<QByteArray> forecastPage(const QString &region, const QList<PlaceF
         const std::optional<QString> text =
             place.json ? placeText(region, *place.json) : std::nullopt;
         body += QStringLiteral("<HR><P>") + pageText(place.name.toUpper());
+        if (!place.note.isEmpty())
+            body += u'\n' + wrapped(pageText(noteLine(place.note)));
         if (text) {
             body += *text + u'\n';
+            ++read;
+        } else if (!place.note.isEmpty()) {
+            body += u'\n';
             ++read;
         } else if (place.pending && !place.json) {
             body += QStringLiteral(

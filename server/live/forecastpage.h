@@ -13,6 +13,9 @@ struct PlaceForecast {
     QString name;                    // as the page heads it: "BOSTON"
     std::optional<QByteArray> json;  // the forecast reply; nothing when it could not be fetched
     bool pending = false;            // no reply yet, as its fetch is still under way
+    // Said of the place under its name, as why the service gives no current forecast for it;
+    // stands in place of the forecast when there is none.
+    QString note{};
 };
 
 /// The most periods a place shows: today or tonight and about three days after.
@@ -20,9 +23,10 @@ inline constexpr int kForecastPeriods = 8;
 
 /// The state forecast page of region at now from the point forecasts of its main places, in the
 /// order given: per place its update time and its first periods as ".TONIGHT...words" from each
-/// period's name and detailedForecast. A place whose forecast is missing, pending or cannot be
-/// read says so. Nothing when not one place has a forecast or one on its way, so that the caller
-/// can serve its last copy or forecastFailurePage.
+/// period's name and detailedForecast, after the place's note if it has one. A place whose
+/// forecast is missing, pending or cannot be read says so, or what its note says. Nothing when
+/// not one place has a forecast, a note or one on its way, so that the caller can serve its last
+/// copy or forecastFailurePage.
 std::optional<QByteArray> forecastPage(const QString &region, const QList<PlaceForecast> &places,
                                        const QDateTime &now);
 

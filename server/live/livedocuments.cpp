@@ -5,7 +5,9 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include "alertspage.h"
 #include "forecastpage.h"
+#include "metarpage.h"
 
 namespace {
 
@@ -34,6 +36,13 @@ void LiveDocuments::setLog(const Log &log)
 {
     m_client.setLog(log);
     m_cache.setLog(log);
+    m_log = log;
+}
+
+void LiveDocuments::log(const QString &line) const
+{
+    if (m_log)
+        m_log(line);
 }
 
 bool LiveDocuments::serves(const QString &path) const
@@ -76,6 +85,7 @@ FetchSpec LiveDocuments::metars(const QString &key, const QStringList &ids) cons
                                              .arg(ids.mid(0, kMaxIdsPerRequest).join(u',')));
     spec.accept = "application/json";
     spec.usable = isJson;
+    spec.compact = [](const QByteArray &body) { return compactMetars(body); };
     return spec;
 }
 
@@ -102,8 +112,10 @@ FetchSpec LiveDocuments::nwsSpec(const QString &key, DocumentKind kind,
 
 FetchSpec LiveDocuments::alerts(const QString &state) const
 {
-    return nwsSpec(QStringLiteral("alerts/") + state, DocumentKind::Warnings,
-                   QStringLiteral("/alerts/active?area=") + state);
+    FetchSpec spec = nwsSpec(QStringLiteral("alerts/") + state, DocumentKind::Warnings,
+                             QStringLiteral("/alerts/active?area=") + state);
+    spec.compact = [](const QByteArray &body) { return compactAlerts(body); };
+    return spec;
 }
 
 FetchSpec LiveDocuments::point(double latitude, double longitude) const
@@ -117,7 +129,11 @@ FetchSpec LiveDocuments::forecast(const QUrl &url) const
     QString pathAndQuery = url.path(QUrl::FullyEncoded);
     if (url.hasQuery())
         pathAndQuery += u'?' + url.query(QUrl::FullyEncoded);
-    return nwsSpec(QStringLiteral("forecast") + pathAndQuery, DocumentKind::Forecast, pathAndQuery);
+    FetchSpec spec =
+        nwsSpec(QStringLiteral("forecast") + pathAndQuery, DocumentKind::Forecast, pathAndQuery);
+    // The gridpoint forecasts answer 500 now and then; asked again they generally answer.
+    spec.retries = 2;
+    return spec;
 }
 
 bool LiveDocuments::isJson(const QByteArray &body)

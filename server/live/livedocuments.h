@@ -56,8 +56,11 @@ public:
     /// Whether a maker is set for any page.
     bool hasPages() const { return !m_makers.isEmpty(); }
 
-    /// Where the upstream client and the cache report backoffs and failures.
+    /// Where the upstream client and the cache report backoffs and failures, and the page
+    /// makers what they find amiss in the upstream's documents.
     void setLog(const Log &log);
+    /// Says line where setLog has it said, if anywhere.
+    void log(const QString &line) const;
 
     bool serves(const QString &path) const override;
     void find(const QString &path, const QDateTime &now, QObject *context, Found found) override;
@@ -74,7 +77,8 @@ public:
     /// The point at latitude, longitude, given to four decimals as the upstream wants it.
     FetchSpec point(double latitude, double longitude) const;
     /// The forecast that a point named by its URL; fetched from the NWS root that the server
-    /// was given, whatever host the URL names.
+    /// was given, whatever host the URL names, and asked again after a 500 as the service
+    /// advises.
     FetchSpec forecast(const QUrl &url) const;
 
     /// Whether body is a JSON object or array: what every upstream document is.
@@ -87,4 +91,5 @@ private:
     UpstreamClient m_client;
     DocumentCache m_cache;
     QHash<QString, PageMaker> m_makers;
+    Log m_log;
 };

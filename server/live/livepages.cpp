@@ -8,10 +8,10 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QTimer>
+#include <QSet>
 
 #include "alertspage.h"
-#include "forecastpage.h"
+#include "forecastgathering.h"
 #include "metarpage.h"
 #include "reportpages.h"
 #include "stationtable.h"
@@ -22,77 +22,9 @@ using Outcome = CacheResult::Outcome;
 
 // How long a warnings copy that had nothing in force is served while the upstream fails.
 constexpr qint64 kAllClearKeptSeconds = 15 * 60;
-
-// A page as made from copies fetched at these times (ms since the epoch).
-struct MadePage {
-    QList<qint64> copies;
-    QByteArray page;
-};
-
-// What the makers keep from one request to the next.
-struct Kept {
-    // By hourly region, what its stations' altimeters read at their last reports.
-    QHash<QString, QHash<QString, AltimeterHistory>> pressures;
-    // By page, the last one made from fresh copies: while they stay the same, so does the page,
-    // and a warm cycle costs no more than one of the sample server.
-    QHash<QString, MadePage> made;
-    // By cache key, the last copy found usable: the cache asks about its copy on every request,
-    // and reading a reply through is what a warm request would spend most of its time on.
-    QHash<QString, QByteArray> usable;
-    // By point key, its last reply and the forecast address read from it.
-    QHash<QString, std::pair<QByteArray, QString>> forecastUrls;
-
-    // check, remembering the copy of key that passed it.
-    std::function<bool(const QByteArray &body)> checked(
-        const QString &key, std::function<bool(const QByteArray &)> check)
-    {
-        return [this, key, check](const QByteArray &body) {
-            if (const auto it = usable.constFind(key); it != usable.cend() && *it == body)
-                return true;
-            if (!check(body))
-                return false;
-            usable.insert(key, body);
-            return true;
-        };
-    }
-    std::optional<QString> forecastUrl(const QString &key, const QByteArray &body)
-    {
-        if (const auto it = forecastUrls.constFind(key);
-            it != forecastUrls.cend() && it->first == body)
-            return it->second;
-        const std::optional<QString> url = pointForecastUrl(body);
-        if (url)
-            forecastUrls.insert(key, {body, *url});
-        return url;
-    }
-
-    // The page made from results before, if they are the same fresh copies.
-    std::optional<QByteArray> madeBefore(const QString &page, const QList<CacheResult> &results)
-    {
-        const std::optional<QList<qint64>> copies = freshCopies(results);
-        const auto it = made.constFind(page);
-        if (!copies || it == made.cend() || it->copies != *copies)
-            return std::nullopt;
-        return it->page;
-    }
-    void remember(const QString &page, const QList<CacheResult> &results, const QByteArray &bytes)
-    {
-        if (const std::optional<QList<qint64>> copies = freshCopies(results))
-            made.insert(page, MadePage{*copies, bytes});
-        else
-            made.remove(page);
-    }
-    static std::optional<QList<qint64>> freshCopies(const QList<CacheResult> &results)
-    {
-        QList<qint64> out;
-        for (const CacheResult &r : results) {
-            if (r.outcome != Outcome::Fresh && r.outcome != Outcome::Fetched)
-                return std::nullopt;
-            out << r.fetched.toMSecsSinceEpoch();
-        }
-        return out;
-    }
-};
+// How far a copy's time may lie ahead of a request's before it is taken for a clock gone back:
+// a fetch that a request waited for ends after the request's time.
+constexpr qint64 kFutureSlackSeconds = 60;
 
 QString ageText(qint64 seconds)
 {
@@ -107,7 +39,7 @@ QString ageText(qint64 seconds)
     return count(minutes / (24 * 60), "day");
 }
 
-// The results of several fetches that one page needs, gathered until the last is in.
+// The results of the fetches that one hourly page needs, gathered until the last is in.
 struct Gathered {
     QList<CacheResult> results;
     int pending = 0;
@@ -146,7 +78,7 @@ QByteArray mergedReports(const QList<CacheResult> &results)
     return QJsonDocument(all).toJson(QJsonDocument::Compact);
 }
 
-void hourly(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const QString &region,
+void hourly(const std::shared_ptr<KeptPages> &kept, LiveDocuments &live, const QString &region,
             const QDateTime &now, QObject *context, const LiveDocuments::PageDone &done)
 {
     if (!hourlyRegions().contains(region)) {
@@ -155,11 +87,19 @@ void hourly(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const QStrin
     }
     QList<LiveStation> stations;
     QStringList ids;
+    QSet<QString> table;
+    const auto ask = [&ids, &table](const QString &id) {
+        if (!id.isEmpty() && !table.contains(id)) {
+            ids << id;
+            table.insert(id);
+        }
+    };
     for (const QString &code : hourlyStates(region))
         for (const StationEntry &e : StationTable::builtIn().entries(code)) {
-            stations << LiveStation{code, e.name, e.icao, e.latitude, e.longitude};
-            if (e.hasStation() && !ids.contains(e.icao))
-                ids << e.icao;
+            stations << LiveStation{code, e.name, e.icao, e.latitude, e.longitude, e.alternates};
+            ask(e.icao);
+            for (const QString &alternate : e.alternates)
+                ask(alternate);
         }
     const QList<QStringList> batches = LiveDocuments::metarBatches(ids);
     if (batches.isEmpty()) {
@@ -169,6 +109,7 @@ void hourly(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const QStrin
     auto gathered = std::make_shared<Gathered>();
     gathered->results.resize(batches.size());
     gathered->pending = int(batches.size());
+    LiveDocuments *source = &live;
     for (qsizetype i = 0; i < batches.size(); ++i) {
         const QString key = QStringLiteral("hourly/") + region +
                             (batches.size() > 1 ? u'/' + QString::number(i + 1) : QString());
@@ -176,7 +117,7 @@ void hourly(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const QStrin
         // An object (a problem report) is no set of reports: the last good copy stays.
         spec.usable = kept->checked(key, isJsonArray);
         live.cache().get(spec, context, [=](const CacheResult &result) {
-            gathered->results[i] = result;
+            gathered->results[i] = LivePages::notFromFuture(result, now);
             if (--gathered->pending > 0)
                 return;
             const bool anyCopy = std::any_of(gathered->results.cbegin(), gathered->results.cend(),
@@ -186,23 +127,27 @@ void hourly(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const QStrin
                 return;
             }
             const QString name = QStringLiteral("hourly/") + region;
-            if (const std::optional<QByteArray> before =
-                    kept->madeBefore(name, gathered->results)) {
-                done(*before);
-                return;
-            }
-            const QByteArray json = mergedReports(gathered->results);
-            QHash<QString, AltimeterHistory> &pressures = kept->pressures[region];
-            rememberAltimeters(pressures, json, QSet<QString>(ids.cbegin(), ids.cend()));
-            // A stale copy shows what it showed when it was fetched.
-            const QDateTime at = gathered->anyStale() ? gathered->oldestStale() : now;
-            const std::optional<QByteArray> page =
-                metarHourlyPage(region, stations, json, at, earlierAltimeters(pressures));
+            std::optional<QByteArray> page = kept->madeBefore(name, gathered->results);
             if (!page) {
-                done(metarFailurePage(region, now));
-                return;
+                const QByteArray json = mergedReports(gathered->results);
+                QHash<QString, AltimeterHistory> &pressures = kept->pressures(region);
+                rememberAltimeters(pressures, json, table);
+                // A stale copy shows what it showed when it was fetched.
+                const QDateTime at = gathered->anyStale() ? gathered->oldestStale() : now;
+                QStringList farAway;
+                page = metarHourlyPage(region, stations, json, at, earlierAltimeters(pressures),
+                                       &farAway);
+                for (const QString &id : farAway)
+                    if (table.contains(id) && kept->firstFarAway(id))
+                        source->log(QStringLiteral("the observation of %1 places it far from "
+                                                   "where the station table has it: not shown")
+                                        .arg(id));
+                if (!page) {
+                    done(metarFailurePage(region, now));
+                    return;
+                }
+                kept->remember(name, gathered->results, {}, *page);
             }
-            kept->remember(name, gathered->results, *page);
             done(gathered->anyStale()
                      ? LivePages::withLine(*page,
                                            LivePages::ageLine(region, gathered->oldestStale(), now))
@@ -211,126 +156,7 @@ void hourly(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const QStrin
     }
 }
 
-// What the cache holds for place's forecast, fresh or not, without asking the upstream.
-CacheResult heldForecast(Kept &kept, LiveDocuments &live, const ForecastPlace &place,
-                         const QDateTime &now)
-{
-    const QString pointKey = live.point(place.latitude, place.longitude).key;
-    const std::optional<CacheEntry> point = live.cache().entry(pointKey);
-    const std::optional<QString> url =
-        point ? kept.forecastUrl(pointKey, point->body) : std::nullopt;
-    if (!url)
-        return {};
-    const std::optional<CacheEntry> held = live.cache().entry(live.forecast(QUrl(*url)).key);
-    if (!held)
-        return {};
-    return {held->freshAt(now) ? Outcome::Fresh : Outcome::Stale, held->body, held->fetched,
-            QStringLiteral("still being fetched")};
-}
-
-void stateForecast(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const QString &region,
-                   const QDateTime &now, QObject *context, const LiveDocuments::PageDone &done)
-{
-    if (!forecastRegions().contains(region)) {
-        done(LivePage({}, LivePage::Kind::None));
-        return;
-    }
-    QList<ForecastPlace> places;
-    for (const QString &code : forecastStates(region))
-        places += StationTable::builtIn().forecastPlaces(code);
-    if (places.isEmpty()) {
-        done(forecastFailurePage(region, now));
-        return;
-    }
-    // A cold page takes two requests a place, held to one a second, which is longer than a
-    // client waits. So each place is fetched through to its forecast however long that takes,
-    // and the client waits for the page as for one document: what is not in by then is shown
-    // from the last copy, or said to be on its way, and is there at the next update.
-    struct Forecasts : Gathered {
-        QList<bool> finished;
-        bool answered = false;
-    };
-    auto gathered = std::make_shared<Forecasts>();
-    gathered->results.resize(places.size());
-    gathered->finished.fill(false, places.size());
-    gathered->pending = int(places.size());
-    LiveDocuments *source = &live;
-    const auto finish = [=] {
-        if (std::exchange(gathered->answered, true))
-            return;
-        QList<PlaceForecast> forecasts;
-        for (qsizetype i = 0; i < places.size(); ++i) {
-            const bool finished = gathered->finished.at(i);
-            if (!finished)
-                gathered->results[i] = heldForecast(*kept, *source, places.at(i), now);
-            const CacheResult &r = gathered->results.at(i);
-            forecasts << PlaceForecast{places.at(i).name,
-                                       r.hasCopy() ? std::optional(r.body) : std::nullopt,
-                                       !finished && !r.hasCopy()};
-        }
-        const QString name = QStringLiteral("state/") + region;
-        if (const std::optional<QByteArray> before = kept->madeBefore(name, gathered->results)) {
-            done(*before);
-            return;
-        }
-        const std::optional<QByteArray> page = forecastPage(region, forecasts, now);
-        if (page)
-            kept->remember(name, gathered->results, *page);
-        // A copy shown while its place is still being fetched is no sign of a failure.
-        QDateTime unreached;
-        QDateTime updating;
-        for (qsizetype i = 0; i < places.size(); ++i) {
-            const CacheResult &r = gathered->results.at(i);
-            QDateTime &oldest = gathered->finished.at(i) ? unreached : updating;
-            if (r.outcome == Outcome::Stale && (!oldest.isValid() || r.fetched < oldest))
-                oldest = r.fetched;
-        }
-        if (!page)
-            done(forecastFailurePage(region, now));
-        else if (unreached.isValid())
-            done(LivePages::withLine(*page, LivePages::ageLine(region, unreached, now)));
-        else if (updating.isValid())
-            done(LivePages::withLine(*page, LivePages::updatingLine(region, updating, now)));
-        else
-            done(*page);
-    };
-    for (qsizetype i = 0; i < places.size(); ++i) {
-        const ForecastPlace &place = places.at(i);
-        const auto placeDone = [=](const CacheResult &result) {
-            if (gathered->answered)
-                return;
-            gathered->results[i] = result;
-            gathered->finished[i] = true;
-            if (--gathered->pending == 0)
-                finish();
-        };
-        FetchSpec pointSpec = live.point(place.latitude, place.longitude);
-        pointSpec.usable = kept->checked(pointSpec.key, [](const QByteArray &body) {
-            return pointForecastUrl(body).has_value();
-        });
-        const QString pointKey = pointSpec.key;
-        live.cache().fetch(pointSpec, [=](const CacheResult &point) {
-            const std::optional<QString> url =
-                point.hasCopy() ? kept->forecastUrl(pointKey, point.body) : std::nullopt;
-            if (!url) {
-                placeDone(CacheResult{});
-                return;
-            }
-            FetchSpec spec = source->forecast(QUrl(*url));
-            const QString name = place.name;
-            spec.usable = kept->checked(spec.key, [region, name](const QByteArray &body) {
-                return forecastPage(region, {PlaceForecast{name, body}},
-                                    QDateTime::currentDateTimeUtc())
-                    .has_value();
-            });
-            source->cache().fetch(spec, placeDone);
-        });
-    }
-    if (!gathered->answered)
-        QTimer::singleShot(live.cache().waitMs(), context ? context : &live.cache(), finish);
-}
-
-void warnings(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const QString &stateCode,
+void warnings(const std::shared_ptr<KeptPages> &kept, LiveDocuments &live, const QString &stateCode,
               const QDateTime &now, QObject *context, const LiveDocuments::PageDone &done)
 {
     if (!warningRegions().contains(stateCode)) {
@@ -340,28 +166,29 @@ void warnings(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const QStr
     FetchSpec spec = live.alerts(stateCode);
     // A reply that is no list of alerts could hide one in force: the last good copy stays.
     spec.usable = kept->checked(spec.key, [stateCode](const QByteArray &body) {
-        return alertsPage(stateCode, body, QDateTime::currentDateTimeUtc()).has_value();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        return alertsPage(stateCode, body, now, now).has_value();
     });
-    live.cache().get(spec, context, [=](const CacheResult &result) {
+    live.cache().get(spec, context, [=](const CacheResult &got) {
+        const CacheResult result = LivePages::notFromFuture(got, now);
+        const bool stale = result.outcome == Outcome::Stale;
         const QString name = QStringLiteral("warnings/") + stateCode;
-        if (const std::optional<QByteArray> before = kept->madeBefore(name, {result})) {
-            done(*before);
-            return;
+        // Alerts end as time passes, so the page is made again each minute.
+        const QString minute = QString::number(now.toSecsSinceEpoch() / 60);
+        std::optional<QByteArray> page = kept->madeBefore(name, {result}, minute);
+        if (!page && result.hasCopy()) {
+            page = alertsPage(stateCode, result.body, stale ? result.fetched : now, now);
+            if (page)
+                kept->remember(name, {result}, minute, *page);
         }
-        const std::optional<QByteArray> page =
-            result.hasCopy() ? alertsPage(stateCode, result.body,
-                                          result.outcome == Outcome::Stale ? result.fetched : now)
-                             : std::nullopt;
-        if (page)
-            kept->remember(name, {result}, *page);
         // A copy that said nothing was in force says nothing of now once it is older than a few
         // rounds of fetching: the client would take it for "no warnings" and clear its mark.
-        const bool staleAllClear = page && result.outcome == Outcome::Stale &&
+        const bool staleAllClear = page && stale &&
                                    result.fetched.secsTo(now) > kAllClearKeptSeconds &&
                                    page->contains("not currently available");
         if (!page || staleAllClear)
             done(LivePage(alertsFailurePage(stateCode, now), LivePage::Kind::Unavailable));
-        else if (result.outcome == Outcome::Stale)
+        else if (stale)
             done(LivePages::withLine(*page, LivePages::ageLine(stateCode, result.fetched, now)));
         else
             done(*page);
@@ -370,9 +197,9 @@ void warnings(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const QStr
 
 }  // namespace
 
-void LivePages::install(LiveDocuments &live)
+std::shared_ptr<const KeptPages> LivePages::install(LiveDocuments &live)
 {
-    auto kept = std::make_shared<Kept>();
+    auto kept = std::make_shared<KeptPages>();
     const auto with = [kept](auto maker) {
         return [kept, maker](LiveDocuments &l, const QString &state, const QDateTime &now,
                              QObject *context, LiveDocuments::PageDone done) {
@@ -380,8 +207,9 @@ void LivePages::install(LiveDocuments &live)
         };
     };
     live.setPage(QStringLiteral("hourly.html"), with(hourly));
-    live.setPage(QStringLiteral("state.html"), with(stateForecast));
+    live.setPage(QStringLiteral("state.html"), with(ForecastGathering::make));
     live.setPage(QStringLiteral("allwarnings.html"), with(warnings));
+    return kept;
 }
 
 QString LivePages::ageLine(const QString &stateCode, const QDateTime &fetched, const QDateTime &now)
@@ -398,6 +226,25 @@ QString LivePages::updatingLine(const QString &stateCode, const QDateTime &fetch
            ageText(fetched.secsTo(now)) + QStringLiteral(" old, fetched at ") +
            stateClockText(stateCode, fetched, true) +
            QStringLiteral(", while their forecasts are being fetched again.");
+}
+
+QString LivePages::noForecastLine(const QString &stateCode, const QDateTime &fetched,
+                                  const QDateTime &now)
+{
+    return QStringLiteral("Some places are shown from a copy up to ") +
+           ageText(fetched.secsTo(now)) + QStringLiteral(" old, fetched at ") +
+           stateClockText(stateCode, fetched, true) +
+           QStringLiteral(", as the weather service has no current forecast for them.");
+}
+
+CacheResult LivePages::notFromFuture(const CacheResult &result, const QDateTime &now)
+{
+    if (!result.hasCopy() || result.outcome == Outcome::Fetched || !now.isValid() ||
+        result.fetched <= now.addSecs(kFutureSlackSeconds))
+        return result;
+    CacheResult none;
+    none.error = QStringLiteral("the copy is dated after now");
+    return none;
 }
 
 QByteArray LivePages::withLine(const QByteArray &page, const QString &line)

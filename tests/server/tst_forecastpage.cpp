@@ -124,6 +124,23 @@ void TestForecastPage::page_data()
         << QStringList{"BOSTON\r\n\r\n.TONIGHT...Snow Likely\r\n.TUESDAY...Cloudy, high less "
                        "than 30\u00b0."}
         << QStringList{"UPDATED", "Nameless"};
+    QTest::newRow("no current forecast, in the service's words")
+        << QList<PlaceForecast>{{"BOSTON", std::nullopt, false, "Grid <expired>\x1b\r\n again."},
+                                worcester}
+        << QStringList{"BOSTON\r\nGrid less than expired> again.\r\n", "WORCESTER\r\nUPDATED"}
+        << QStringList{"could not be retrieved", "\x1b", "near 30"};
+    QTest::newRow("only places without a current forecast")
+        << QList<PlaceForecast>{{"BOSTON", std::nullopt, false, "No current forecast."}}
+        << QStringList{"BOSTON\r\nNo current forecast.\r\n"}
+        << QStringList{"could not be retrieved"};
+    QTest::newRow("a copy under its note")
+        << QList<PlaceForecast>{{"BOSTON", forecastReply(30), false,
+                                 "The weather service has no current forecast for this place: "
+                                 "Forecast Grid Expired. Shown from the copy fetched at 9:41 AM."}}
+        << QStringList{"BOSTON\r\nThe weather service has no current forecast for this place:",
+                       "Shown from the copy fetched at 9:41 AM.\r\nUPDATED 11:41 AM EST",
+                       ".THIS AFTERNOON...Sunny, with a high near 30."}
+        << QStringList{"could not be retrieved"};
     QTest::newRow("JSON-LD form")
         << QList<PlaceForecast>{{"BOSTON", QByteArray(R"({"updateTime": "2024-12-09T16:41:57+00:00",
                 "periods": [{"name": "Tonight", "detailedForecast": "Clear."}]})")}}

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "live/alertspage.h"
 #include "live/livedocuments.h"
 #include "nimbrelserver.h"
 #include "testupstream.h"
@@ -63,7 +64,9 @@ void TestLiveDocuments::init()
 }
 
 // The requests are the ones the services answer: the NWS root's path is kept, points have
-// four decimals, and a forecast is fetched from the NWS root whatever host its URL names.
+// four decimals, and a forecast is fetched from the NWS root whatever host its URL names and
+// asked again after a 500, as the service advises; of alerts and METARs only what the pages
+// read is kept.
 void TestLiveDocuments::fetchSpecs()
 {
     LiveDocuments live(settingsFor(*m_awc, *m_nws));
@@ -72,12 +75,15 @@ void TestLiveDocuments::fetchSpecs()
     QCOMPARE(alerts.kind, DocumentKind::Warnings);
     QCOMPARE(alerts.url, m_nws->url(QStringLiteral("/nws/alerts/active?area=WA")));
     QCOMPARE(alerts.accept, QByteArray("application/geo+json"));
+    QVERIFY(alerts.compact);
+    QCOMPARE(alerts.retries, 0);
 
     const FetchSpec metars =
         live.metars(QStringLiteral("hourly/MA"), {QStringLiteral("KBOS"), QStringLiteral("KORH")});
     QCOMPARE(metars.key, QStringLiteral("hourly/MA"));
     QCOMPARE(metars.kind, DocumentKind::Observations);
     QCOMPARE(metars.url, m_awc->url(QStringLiteral("/api/data/metar?ids=KBOS,KORH&format=json")));
+    QVERIFY(metars.compact);
 
     const FetchSpec point = live.point(39.73921, -104.99031);
     QCOMPARE(point.key, QStringLiteral("points/39.7392,-104.9903"));
@@ -92,6 +98,8 @@ void TestLiveDocuments::fetchSpecs()
     QCOMPARE(forecast.key, QStringLiteral("forecast/gridpoints/BOU/62,60/forecast"));
     QCOMPARE(forecast.url, m_nws->url(QStringLiteral("/nws/gridpoints/BOU/62,60/forecast")));
     QCOMPARE(forecast.accept, QByteArray("application/geo+json"));
+    QCOMPARE(forecast.retries, 2);
+    QCOMPARE(point.retries, 0);
 
     QVERIFY(LiveDocuments::isJson("[]"));
     QVERIFY(LiveDocuments::isJson(kAlerts));
@@ -173,7 +181,8 @@ void TestLiveDocuments::hundredClientsOneRequest()
         return all;
     };
     QTRY_VERIFY_WITH_TIMEOUT(allClosed(), 30000);
-    const QByteArray page = "<PRE>\n" + kAlerts + "\n</PRE>\n";
+    // The cache keeps what the page reads of the reply.
+    const QByteArray page = "<PRE>\n" + compactAlerts(kAlerts) + "\n</PRE>\n";
     for (const QByteArray &reply : replies)
         QCOMPARE(reply, page);
     QCOMPARE(m_nws->requests.size(), 1);
@@ -217,6 +226,11 @@ void TestLiveDocuments::upstreamLogged()
     QCOMPARE(lines.value(0), QByteArray("GET /iwin/OK/allwarnings.html"));
     QVERIFY2(lines.value(1).contains("429") && lines.value(1).contains("backing off"),
              lines.value(1).constData());
+
+    // What a page maker finds amiss goes to the same log.
+    live.log(QStringLiteral("the observation of KXYZ is not shown"));
+    QVERIFY(log.seek(0));
+    QVERIFY(log.readAll().contains("the observation of KXYZ is not shown\n"));
 }
 
 QTEST_GUILESS_MAIN(TestLiveDocuments)

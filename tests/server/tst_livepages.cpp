@@ -506,6 +506,8 @@ void TestLivePages::warnings()
     QFETCH(QByteArray, said);
     QFETCH(bool, none);
     QVERIFY(!reply.isEmpty());
+    // While the recorded alert was in force: one that has ended is not shown.
+    *m_clock = QDateTime(QDate(2024, 12, 9), QTime(18, 30), Qt::UTC);
     m_nws->serve("/nws/alerts/active?area=WA", Response{200, reply});
     LiveDocuments live(settings());
     LivePages::install(live);
