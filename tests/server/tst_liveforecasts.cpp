@@ -7,8 +7,10 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include "live/forecastpage.h"
 #include "live/livedocuments.h"
 #include "live/livepages.h"
+#include "live/stationtable.h"
 #include "testupstream.h"
 
 namespace {
@@ -16,7 +18,16 @@ namespace {
 using Response = TestUpstream::Response;
 
 // Vermont's state forecast: its three main places, by where their points are asked.
-const QStringList kPlaces{"44.4667,-73.15", "44.2,-72.5667", "44.4167,-72.0167"};
+// Read once asked for: the table is a resource that is not there before main.
+const QStringList &vermontPlaces()
+{
+    static QStringList out;
+    if (!out.isEmpty())
+        return out;
+    for (const ForecastPlace &place : StationTable::builtIn().forecastPlaces(QStringLiteral("VT")))
+        out << pointsPath(place.latitude, place.longitude).mid(8);
+    return out;
+}
 const QString kPath = QStringLiteral("/iwin/VT/state.html");
 
 // A forecast reply whose periods' words name tag.
@@ -154,9 +165,9 @@ void TestLiveForecasts::expiredGrid_data()
 {
     QTest::addColumn<bool>("copy");
     QTest::addColumn<QStringList>("expired");
-    QTest::newRow("every place, no copy") << false << kPlaces;
-    QTest::newRow("one place, no copy") << false << QStringList{kPlaces.at(1)};
-    QTest::newRow("every place, with copies") << true << kPlaces;
+    QTest::newRow("every place, no copy") << false << vermontPlaces();
+    QTest::newRow("one place, no copy") << false << QStringList{vermontPlaces().at(1)};
+    QTest::newRow("every place, with copies") << true << vermontPlaces();
 }
 
 // An office whose grid has expired is no service out of reach: its places say so in the
@@ -191,7 +202,7 @@ void TestLiveForecasts::expiredGrid()
                  expired.size());
         QVERIFY2(!text.contains(u"could not be reached"), qPrintable(text));
         QVERIFY2(!text.contains(u"could not be retrieved", Qt::CaseInsensitive), qPrintable(text));
-        for (const QString &where : kPlaces)
+        for (const QString &where : vermontPlaces())
             QCOMPARE(text.contains(QStringLiteral("Cloudy over ") + where),
                      copy || !expired.contains(where));
         QCOMPARE(text.count(u"Shown from the copy fetched at"), copy ? expired.size() : 0);
@@ -215,12 +226,12 @@ void TestLiveForecasts::movedGridpoint()
     LiveDocuments live(settings());
     LivePages::install(live);
     QVERIFY(page(live)->body.contains("Cloudy over OLD"));
-    QCOMPARE(m_nws->requests.size(), 2 * kPlaces.size());
+    QCOMPARE(m_nws->requests.size(), 2 * vermontPlaces().size());
 
     *moved = true;
     *m_clock = m_clock->addSecs(45 * 60);
     const QString text = words(page(live)->body);
-    for (const QString &where : kPlaces) {
+    for (const QString &where : vermontPlaces()) {
         QVERIFY2(text.contains(QStringLiteral("Cloudy over NEW ") + where), qPrintable(text));
         QCOMPARE(m_nws->requestsFor("/nws/points/" + where.toLatin1()).size(), 2);
     }
@@ -233,7 +244,7 @@ void TestLiveForecasts::movedGridpoint()
 // had, asked once; the other places are shown.
 void TestLiveForecasts::pointWithoutForecast()
 {
-    const QByteArray marine = "/nws/points/" + kPlaces.at(0).toLatin1();
+    const QByteArray marine = "/nws/points/" + vermontPlaces().at(0).toLatin1();
     m_nws->serve(marine, problem(404, "InvalidPoint", "Data Unavailable For Requested Point",
                                  "Unable to provide data for requested point 44.4667,-73.15"));
     serve([](const QString &) { return QStringLiteral("BTV"); },
@@ -245,10 +256,10 @@ void TestLiveForecasts::pointWithoutForecast()
     const QString text = words(page(live)->body);
     QVERIFY2(text.contains(u"BURLINGTON The forecast for this place could not be retrieved."),
              qPrintable(text));
-    QVERIFY(text.contains(QStringLiteral("Cloudy over ") + kPlaces.at(1)));
-    QVERIFY(text.contains(QStringLiteral("Cloudy over ") + kPlaces.at(2)));
+    QVERIFY(text.contains(QStringLiteral("Cloudy over ") + vermontPlaces().at(1)));
+    QVERIFY(text.contains(QStringLiteral("Cloudy over ") + vermontPlaces().at(2)));
     QCOMPARE(m_nws->requestsFor(marine).size(), 1);
-    QCOMPARE(m_nws->requests.size(), 1 + 2 * (kPlaces.size() - 1));
+    QCOMPARE(m_nws->requests.size(), 1 + 2 * (vermontPlaces().size() - 1));
 }
 
 // Gridpoints move now and then: a point is asked again after a month, not kept for good.
@@ -263,11 +274,11 @@ void TestLiveForecasts::pointsAskedAgainAfterAMonth()
     QVERIFY(page(live));
     *m_clock = m_clock->addDays(29);
     QVERIFY(page(live));
-    for (const QString &where : kPlaces)
+    for (const QString &where : vermontPlaces())
         QCOMPARE(m_nws->requestsFor("/nws/points/" + where.toLatin1()).size(), 1);
     *m_clock = m_clock->addDays(2);
     QVERIFY(page(live));
-    for (const QString &where : kPlaces)
+    for (const QString &where : vermontPlaces())
         QCOMPARE(m_nws->requestsFor("/nws/points/" + where.toLatin1()).size(), 2);
 }
 
@@ -278,7 +289,7 @@ void TestLiveForecasts::forecastThatFailedOnceIsShown()
     auto asked = std::make_shared<int>(0);
     serve([](const QString &) { return QStringLiteral("BTV"); },
           [asked](const QString &, const QString &where) {
-              if (where == kPlaces.at(0) && (*asked)++ == 0)
+              if (where == vermontPlaces().at(0) && (*asked)++ == 0)
                   return problem(500, "UnexpectedProblem", "Unexpected Problem",
                                  "An unexpected problem has occurred.");
               return Response{200, forecastReply(where)};
@@ -290,7 +301,8 @@ void TestLiveForecasts::forecastThatFailedOnceIsShown()
     if (*asked < 2)
         QSKIP("the upstream client does not ask again after a 500");
     const QString text = words(page(live)->body);
-    QVERIFY2(text.contains(QStringLiteral("Cloudy over ") + kPlaces.at(0)), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Cloudy over ") + vermontPlaces().at(0)),
+             qPrintable(text));
     QVERIFY(!text.contains(u"could not be"));
 }
 
