@@ -346,12 +346,19 @@ void TestLiveKept::alternatesAsked()
 }
 
 // A report that places its station far from where the table has it is another station's: not
-// shown, and said in the log once, however often it comes.
+// shown, and said in the log once, however often it comes. Its near stations do not report, so
+// that the row has nothing else to show.
 void TestLiveKept::farAwayReportLoggedOnce()
 {
-    m_awc->serveOthers([this](const TestUpstream::Request &request) {
+    QStringList near;
+    for (const StationEntry &e : StationTable::builtIn().entries(QStringLiteral("MA")))
+        if (e.icao == u"KBOS")
+            near = e.alternates;
+    m_awc->serveOthers([this, near](const TestUpstream::Request &request) {
         QJsonArray out;
         for (const QString &id : idsOf(request.target)) {
+            if (near.contains(id))
+                continue;
             QJsonObject o = metar(id, m_clock->addSecs(-600));
             if (id == u"KBOS") {
                 o.insert("lat", 30.5);
@@ -372,8 +379,7 @@ void TestLiveKept::farAwayReportLoggedOnce()
         const HourlyResult boston =
             parseHourlyPage(document->body, QStringLiteral("BOSTON"), HourlyLayout::Standard);
         QVERIFY(boston.found);
-        if (boston.fields[1] != u"NOT AVBL")
-            QSKIP("reports are not yet checked against the table's positions");
+        QCOMPARE(boston.fields[1].trimmed(), QStringLiteral("NOT AVBL"));
         *m_clock = m_clock->addSecs(6 * 60);
     }
     QCOMPARE(m_awc->requests.size(), 3);
