@@ -85,7 +85,11 @@ FetchSpec LiveDocuments::metars(const QString &key, const QStringList &ids) cons
                                              .arg(ids.mid(0, kMaxIdsPerRequest).join(u',')));
     spec.accept = "application/json";
     spec.usable = isJson;
-    spec.compact = [](const QByteArray &body) { return compactMetars(body); };
+    // Reports of stations not asked for are no use to any page.
+    const QStringList asked = ids.mid(0, kMaxIdsPerRequest);
+    spec.compact = [wanted = QSet<QString>(asked.cbegin(), asked.cend())](const QByteArray &body) {
+        return compactMetars(body, wanted);
+    };
     return spec;
 }
 
