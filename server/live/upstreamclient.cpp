@@ -5,16 +5,13 @@
 #include <utility>
 
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLocale>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QSslSocket>
 #include <QTimer>
 
 #include "net/regularfile.h"
+#include "upstreamheaders.h"
 
 struct UpstreamClient::Job {
     UpstreamRequest request;  // request.url follows the redirects
@@ -30,61 +27,9 @@ struct UpstreamClient::Job {
     bool timedOut = false;
 };
 
+using namespace Upstream;
+
 namespace {
-
-QString duration(qint64 ms)
-{
-    if (ms < 1000)
-        return QStringLiteral("%1 ms").arg(ms);
-    if (ms < 120000)
-        return QStringLiteral("%1 s").arg((ms + 999) / 1000);
-    return QStringLiteral("%1 min").arg((ms + 59999) / 60000);
-}
-
-qint64 maxAge(const QByteArray &cacheControl)
-{
-    static const QRegularExpression re(QStringLiteral("(?:^|[,\\s])max-age\\s*=\\s*\"?(\\d{1,10})"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = re.match(QString::fromLatin1(cacheControl));
-    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
-}
-
-// An HTTP date ("Tue, 22 Dec 2026 10:30:00 GMT").
-QDateTime httpDate(const QByteArray &text)
-{
-    QDateTime t = QLocale::c().toDateTime(QString::fromLatin1(text.trimmed()),
-                                          QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
-    if (!t.isValid())
-        return {};
-    t.setTimeSpec(Qt::UTC);
-    return t;
-}
-
-// The type, title and detail of a problem document, as the NWS sends with its failures.
-void readProblem(const QByteArray &body, UpstreamReply &reply)
-{
-    const QJsonObject o = QJsonDocument::fromJson(body).object();
-    const auto text = [&o](const char *key) {
-        return o.value(QLatin1StringView(key)).toString().simplified().left(400);
-    };
-    const QString type = text("type");
-    reply.problemType = type.mid(type.lastIndexOf(u'/') + 1);
-    reply.problemTitle = text("title");
-    reply.problemDetail = text("detail");
-}
-
-// Retry-After in ms from now, either as seconds or as the time itself; 0 when it gave none.
-qint64 retryAfterMs(const QByteArray &value)
-{
-    bool ok = false;
-    const QByteArray text = value.trimmed();
-    const qint64 seconds = text.toLongLong(&ok);
-    if (ok)
-        return seconds > 0 ? std::min(seconds, qint64(24 * 3600)) * 1000 : 0;
-    const QDateTime until = httpDate(text);
-    return until.isValid() ? std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(until))
-                           : 0;
-}
 
 bool isRedirect(int status)
 {
@@ -381,7 +326,7 @@ void UpstreamClient::handle(const std::shared_ptr<Job> &job, QNetworkReply *netw
 
     reply.lastModified = network->rawHeader("Last-Modified");
     reply.etag = network->rawHeader("ETag");
-    reply.maxAgeSeconds = maxAge(network->rawHeader("Cache-Control"));
+    reply.maxAgeSeconds = maxAgeSeconds(network->rawHeader("Cache-Control"));
     reply.expires = httpDate(network->rawHeader("Expires"));
 
     if (isRedirect(reply.status)) {
