@@ -75,8 +75,9 @@ struct UpstreamOptions {
     int backoffStartMs = 30000;
     int backoffMaxMs = 10 * 60 * 1000;
     int retryDelayMs = 3000;  // before a request that answered 500 is asked again
-    // A request still queued after this long (held by backoffs) fails without being sent. Longer
-    // than the longest backoff, so that one backoff alone never fails what waits for it.
+    // A request still queued after this long (held back by backoffs, or behind too many others)
+    // fails without being sent. Longer than the longest backoff, so that one backoff alone never
+    // fails what waits for it.
     int maxQueuedMs = 15 * 60 * 1000;
     int maxRedirects = 5;
     QList<QSslCertificate> caCertificates;  // trusted beside the system's
