@@ -2,8 +2,9 @@
 // A made-up weather service for the live gateway's figures: answers METAR, points, forecast and
 // alerts requests in the shapes of the real services, with a fresh report for every station
 // asked for, and appends each request's target to the --log file, so that the figures can count
-// what the gateway asked; under /images/ the pictures of the image products. Prints "listening on
-// 127.0.0.1:PORT" once bound.
+// what the gateway asked; under /images/ the pictures of the image products. With --latency-ms,
+// every answer comes that long after its request, as from a service far away. Prints "listening
+// on 127.0.0.1:PORT" once bound.
 #include <cstdio>
 
 #include <QCoreApplication>
@@ -65,8 +66,11 @@ int main(int argc, char *argv[])
     QCoreApplication application(argc, argv);
     const QStringList args = application.arguments();
     const qsizetype at = args.indexOf(QStringLiteral("--log"));
-    if (at < 0 || at + 1 >= args.size()) {
-        std::fprintf(stderr, "usage: bench_upstream --log FILE\n");
+    const qsizetype latencyAt = args.indexOf(QStringLiteral("--latency-ms"));
+    bool latencyOk = latencyAt < 0;
+    const int latencyMs = latencyAt < 0 ? 0 : args.value(latencyAt + 1).toInt(&latencyOk);
+    if (at < 0 || at + 1 >= args.size() || !latencyOk || latencyMs < 0 || latencyMs > 60000) {
+        std::fprintf(stderr, "usage: bench_upstream --log FILE [--latency-ms MS]\n");
         return 2;
     }
     QFile log(args.at(at + 1));
@@ -74,7 +78,7 @@ int main(int argc, char *argv[])
         return 1;
 
     TestUpstream upstream;
-    upstream.serveOthers([&upstream, &log](const TestUpstream::Request &request) {
+    const auto answer = [&upstream, &log](const TestUpstream::Request &request) {
         log.write(request.target + '\n');
         log.flush();
         const QByteArray &t = request.target;
@@ -98,6 +102,11 @@ int main(int argc, char *argv[])
         if (t.startsWith("/alerts/active?area="))
             return Response{200, R"({"type": "FeatureCollection", "features": []})"};
         return Response{404, "{}"};
+    };
+    upstream.serveOthers([answer, latencyMs](const TestUpstream::Request &request) {
+        Response response = answer(request);
+        response.delayMs = latencyMs;
+        return response;
     });
     if (!upstream.start())
         return 1;

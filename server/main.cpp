@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -101,6 +102,13 @@ void note(const QString &message)
     std::fprintf(stderr, "nimbrel-server: note: %s\n", qPrintable(message));
 }
 
+// A base's host as the limits name it: with its port when the URL names one.
+QString limitsHost(const QUrl &base)
+{
+    const QString host = base.host().toLower();
+    return base.port(-1) >= 0 ? host + u':' + QString::number(base.port()) : host;
+}
+
 constexpr char kAwcBase[] = "https://aviationweather.gov";
 constexpr char kNwsBase[] = "https://api.weather.gov";
 
@@ -122,7 +130,12 @@ int main(int argc, char *argv[])
             "with the files below --root.\n\nWith --live, the options --contact, --awc-base, "
             "--nws-base, --ca-file and --image-sources that are not given are read from the keys "
             "Contact, AwcBase, NwsBase, CaFile and ImageSources in the [General] section of %1, if "
-            "it is there.")
+            "it is there.\n\nEach upstream host is asked at most RequestsPerSecond times a second "
+            "after a burst of Burst requests, with no more than Burst at once: keys of [General] "
+            "for every host, or of a section named for one host, such as [api.weather.gov] (or "
+            "[127.0.0.1:8080], with the port), for that host. The defaults are 2 a second after "
+            "10 for the National Weather Service, 1 a second after 3 for the Aviation Weather "
+            "Center, and 1 a second after 1 for any other host.")
             .arg(ServerSettingsFile::defaultPath()));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -240,6 +253,19 @@ int main(int argc, char *argv[])
     const Setting nws = setting(nwsBase, QStringLiteral("NwsBase"));
     if (!parseBase(nws.value, settings.nwsBase))
         return fail(nws.origin + QStringLiteral(" wants an http or https URL, not ") + nws.value);
+    // The services' limits go with the hosts their bases name, and a file's over them.
+    settings.upstream.hostLimits.insert(limitsHost(settings.nwsBase), kNwsLimits);
+    const QString awcHost = limitsHost(settings.awcBase);
+    const UpstreamLimits shared = settings.upstream.hostLimits.value(awcHost, kAwcLimits);
+    // One host for both: the politer of the two.
+    settings.upstream.hostLimits.insert(
+        awcHost, {std::min(shared.requestsPerSecond, kAwcLimits.requestsPerSecond),
+                  std::min(shared.burst, kAwcLimits.burst)});
+    if (file) {
+        QString error;
+        if (!file->applyRequestLimits(settings.upstream, error))
+            return fail(error);
+    }
     settings.upstream.contact = setting(contact, QStringLiteral("Contact")).value.simplified();
     settings.cache.folder =
         parser.isSet(cache) ? parser.value(cache) : DocumentCache::defaultFolder();

@@ -55,3 +55,67 @@ QString ServerSettingsFile::path(const QString &key) const
     const QString name = value(key);
     return name.isEmpty() ? name : QFileInfo(m_fileName).dir().absoluteFilePath(name);
 }
+
+bool ServerSettingsFile::applyRequestLimits(UpstreamOptions &options, QString &error) const
+{
+    const QString rateKey = QStringLiteral("RequestsPerSecond");
+    const QString burstKey = QStringLiteral("Burst");
+    // Parses key into limits; false with error when its value is no good.
+    const auto read = [this, &error, &rateKey](const QString &key, UpstreamLimits &limits) {
+        const QString text = value(key).trimmed();
+        bool ok = false;
+        if (key.endsWith(rateKey)) {
+            const double rate = text.toDouble(&ok);
+            if (!ok || !(rate > 0) || rate > 100) {
+                error = m_fileName + QStringLiteral(": ") + key +
+                        QStringLiteral(
+                            " wants a number of requests a second above 0 and at most "
+                            "100, not ") +
+                        text;
+                return false;
+            }
+            limits.requestsPerSecond = rate;
+            return true;
+        }
+        const int burst = text.toInt(&ok);
+        if (!ok || burst < 1 || burst > 100) {
+            error = m_fileName + QStringLiteral(": ") + key +
+                    QStringLiteral(" wants a whole number from 1 to 100, not ") + text;
+            return false;
+        }
+        limits.burst = burst;
+        return true;
+    };
+    UpstreamLimits general = options.limits;
+    if ((contains(rateKey) && !read(rateKey, general)) ||
+        (contains(burstKey) && !read(burstKey, general)))
+        return false;
+    const auto overGeneral = [&](UpstreamLimits &limits) {
+        if (contains(rateKey))
+            limits.requestsPerSecond = general.requestsPerSecond;
+        if (contains(burstKey))
+            limits.burst = general.burst;
+    };
+    overGeneral(options.limits);
+    for (UpstreamLimits &limits : options.hostLimits)
+        overGeneral(limits);
+    // A host's own section over what [General] gave it.
+    QStringList keys = m_values.keys();
+    keys.sort();
+    const QHash<QString, UpstreamLimits> before = options.hostLimits;
+    for (const QString &key : std::as_const(keys)) {
+        const qsizetype slash = key.indexOf(u'/');
+        const QString name = key.mid(slash + 1);
+        if (slash <= 0 || (name != rateKey && name != burstKey))
+            continue;
+        const QString host = key.left(slash).toLower();
+        const QString bare = host.left(host.lastIndexOf(u':'));
+        auto it = options.hostLimits.find(host);
+        if (it == options.hostLimits.end())
+            it = options.hostLimits.insert(host,
+                                           before.value(host, before.value(bare, options.limits)));
+        if (!read(key, *it))
+            return false;
+    }
+    return true;
+}

@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QString>
 
+#include "live/upstreamclient.h"
+
 // The gateway's own settings file (QSettings INI, section [General]): values for the options a
 // command line leaves out, so that a service started by a fixed command line can still be given
 // its contact and, for tests, other upstreams.
@@ -23,6 +25,12 @@ public:
     QString value(const QString &key) const { return m_values.value(key); }
     /// value(key) as a file name, a relative one taken from the file's own folder.
     QString path(const QString &key) const;
+
+    /// Sets over options' limits those the file gives: RequestsPerSecond and Burst in [General]
+    /// for every host, the same keys in a section named for a host ([api.weather.gov], or with
+    /// its port, [127.0.0.1:8080]) for that host. False with error, naming the file and the key,
+    /// when a value is no good.
+    bool applyRequestLimits(UpstreamOptions &options, QString &error) const;
 
 private:
     QString m_fileName;

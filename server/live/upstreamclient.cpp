@@ -5,69 +5,31 @@
 #include <utility>
 
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLocale>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QRegularExpression>
 #include <QSslSocket>
 #include <QTimer>
 
 #include "net/regularfile.h"
+#include "upstreamheaders.h"
 
 struct UpstreamClient::Job {
     UpstreamRequest request;  // request.url follows the redirects
     Callback done;
     int redirects = 0;
+    int retriesLeft = 0;
+    qint64 queuedMs = 0;     // on m_clock, when it last joined the queue
+    qint64 notBeforeMs = 0;  // on m_clock: a retry waits this long
     QNetworkReply *reply = nullptr;
     QTimer *timer = nullptr;  // the time limit, a child of reply
     QByteArray body;
     QString failure;  // set before the reply is aborted: why
+    bool timedOut = false;
 };
 
+using namespace Upstream;
+
 namespace {
-
-QString duration(qint64 ms)
-{
-    if (ms < 1000)
-        return QStringLiteral("%1 ms").arg(ms);
-    if (ms < 120000)
-        return QStringLiteral("%1 s").arg((ms + 999) / 1000);
-    return QStringLiteral("%1 min").arg((ms + 59999) / 60000);
-}
-
-qint64 maxAge(const QByteArray &cacheControl)
-{
-    static const QRegularExpression re(QStringLiteral("(?:^|[,\\s])max-age\\s*=\\s*\"?(\\d{1,10})"),
-                                       QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = re.match(QString::fromLatin1(cacheControl));
-    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
-}
-
-// An HTTP date ("Tue, 22 Dec 2026 10:30:00 GMT").
-QDateTime httpDate(const QByteArray &text)
-{
-    QDateTime t = QLocale::c().toDateTime(QString::fromLatin1(text.trimmed()),
-                                          QStringLiteral("ddd, dd MMM yyyy HH:mm:ss 'GMT'"));
-    if (!t.isValid())
-        return {};
-    t.setTimeSpec(Qt::UTC);
-    return t;
-}
-
-// The type, title and detail of a problem document, as the NWS sends with its failures.
-void readProblem(const QByteArray &body, UpstreamReply &reply)
-{
-    const QJsonObject o = QJsonDocument::fromJson(body).object();
-    const auto text = [&o](const char *key) {
-        return o.value(QLatin1StringView(key)).toString().simplified().left(400);
-    };
-    const QString type = text("type");
-    reply.problemType = type.mid(type.lastIndexOf(u'/') + 1);
-    reply.problemTitle = text("title");
-    reply.problemDetail = text("detail");
-}
 
 bool isRedirect(int status)
 {
@@ -147,60 +109,115 @@ QString UpstreamClient::hostKey(const QUrl &url)
            QString::number(url.port(scheme == u"https" ? 443 : 80));
 }
 
+UpstreamLimits UpstreamClient::limitsFor(const QUrl &url) const
+{
+    if (m_options.hostIntervalMs == 0)
+        return {0, 1};
+    if (m_options.hostIntervalMs > 0)
+        return {1000.0 / m_options.hostIntervalMs, 1};
+    const QString host = url.host().toLower();
+    const auto it = m_options.hostLimits.constFind(host + u':' + QString::number(url.port(-1)));
+    if (url.port(-1) >= 0 && it != m_options.hostLimits.cend())
+        return *it;
+    return m_options.hostLimits.value(host, m_options.limits);
+}
+
 void UpstreamClient::get(const UpstreamRequest &request, Callback done)
 {
     auto job = std::make_shared<Job>();
     job->request = request;
     job->done = std::move(done);
+    job->retriesLeft = std::clamp(request.retries, 0, 5);
     enqueue(std::move(job), false);
 }
 
-void UpstreamClient::enqueue(std::shared_ptr<Job> job, bool front)
+void UpstreamClient::enqueue(std::shared_ptr<Job> job, bool ahead)
 {
     const QString key = hostKey(job->request.url);
     Host &host = m_hosts[key];
     if (!host.timer) {
+        host.pacing.emplace(limitsFor(job->request.url), m_options.backoffStartMs,
+                            m_options.backoffMaxMs, m_clock.elapsed());
         host.timer = new QTimer(this);
         host.timer->setSingleShot(true);
         connect(host.timer, &QTimer::timeout, this, [this, key] { pump(key); });
     }
-    if (front) {
-        host.queue.prepend(std::move(job));
-    } else if (job->request.urgent) {
-        const auto after = std::find_if(
-            host.queue.begin(), host.queue.end(),
-            [](const std::shared_ptr<Job> &waiting) { return !waiting->request.urgent; });
-        host.queue.insert(after, std::move(job));
-    } else {
-        host.queue.append(std::move(job));
-    }
+    job->queuedMs = m_clock.elapsed();
+    // Urgent ones first, each after those of its kind that wait already, unless it comes back
+    // (a redirect, a retry): then before them.
+    const bool urgent = job->request.urgent;
+    const auto place = std::find_if(host.queue.begin(), host.queue.end(),
+                                    [urgent, ahead](const std::shared_ptr<Job> &waiting) {
+                                        if (urgent)
+                                            return ahead || !waiting->request.urgent;
+                                        return ahead ? !waiting->request.urgent : false;
+                                    });
+    host.queue.insert(place, std::move(job));
     pump(key);
 }
 
 void UpstreamClient::pump(const QString &key)
 {
     Host &host = m_hosts[key];
-    while (!host.queue.isEmpty()) {
+    UpstreamHost &pacing = *host.pacing;
+    for (;;) {
         const qint64 now = m_clock.elapsed();
-        if (host.backoffUntilMs > now) {
-            const QString why = QStringLiteral("%1 refused recently; not asked again for %2")
-                                    .arg(key, duration(host.backoffUntilMs - now));
-            const QList<std::shared_ptr<Job>> refused = std::exchange(host.queue, {});
-            for (const std::shared_ptr<Job> &job : refused) {
-                UpstreamReply reply;
-                reply.url = job->request.url;
-                reply.error = why;
-                complete(job, std::move(reply));
-            }
-            return;
+        for (qsizetype i = 0; i < host.queue.size();) {
+            if (now - host.queue.at(i)->queuedMs >= m_options.maxQueuedMs)
+                expire(host.queue.takeAt(i), host, now);
+            else
+                ++i;
         }
-        if (host.nextStartMs > now) {
-            host.timer->start(int(host.nextStartMs - now));
-            return;
+        qint64 wake = -1;
+        const auto later = [&wake](qint64 at) {
+            if (wake < 0 || at < wake)
+                wake = at;
+        };
+        // The first in order that no backoff of its own holds back.
+        qsizetype next = -1;
+        for (qsizetype i = 0; i < host.queue.size(); ++i) {
+            const Job &job = *host.queue.at(i);
+            const qint64 heldUntil =
+                std::max(job.notBeforeMs, pacing.addressHeldUntil(job.request.url.toString(), now));
+            if (heldUntil > now)
+                later(heldUntil);
+            else if (next < 0)
+                next = i;
+            later(job.queuedMs + m_options.maxQueuedMs);
         }
-        host.nextStartMs = now + m_options.hostIntervalMs;
-        start(host.queue.takeFirst());
+        const qint64 ready = next >= 0 ? pacing.readyAt(now) : -1;
+        if (next >= 0 && ready >= 0 && ready <= now) {
+            const std::shared_ptr<Job> job = host.queue.takeAt(next);
+            pacing.sent(now);
+            start(job);
+            continue;
+        }
+        if (ready > now)
+            later(ready);
+        // Waiting for a request in flight: its end pumps again.
+        if (wake >= 0)
+            host.timer->start(int(std::min<qint64>(wake - now, 24 * 3600 * 1000)));
+        else
+            host.timer->stop();
+        return;
     }
+}
+
+void UpstreamClient::expire(const std::shared_ptr<Job> &job, Host &host, qint64 now)
+{
+    UpstreamReply reply;
+    reply.url = job->request.url;
+    const QString key = hostKey(job->request.url);
+    if (const qint64 until = host.pacing->hostHeldUntil(now))
+        reply.error = QStringLiteral("not asked: upstream %1 backing off (%2 more)")
+                          .arg(key, duration(until - now));
+    else if (const qint64 until = host.pacing->addressHeldUntil(reply.url.toString(), now))
+        reply.error = QStringLiteral("not asked: backing off from this address (%1 more)")
+                          .arg(duration(until - now));
+    else
+        reply.error = QStringLiteral("not asked: it waited %1 for its turn at upstream %2")
+                          .arg(duration(now - job->queuedMs), key);
+    fail(job, std::move(reply));
 }
 
 void UpstreamClient::start(const std::shared_ptr<Job> &job)
@@ -216,6 +233,10 @@ void UpstreamClient::start(const std::shared_ptr<Job> &job)
     // Redirects go through the host's queue like any other request.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
+    // The services need no cookies, and a jar filled by every reply would be sent back in full
+    // with each request.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     if (job->request.url.scheme().compare(u"https", Qt::CaseInsensitive) == 0)
         request.setSslConfiguration(m_ssl);
 
@@ -224,6 +245,7 @@ void UpstreamClient::start(const std::shared_ptr<Job> &job)
     job->reply = reply;
     job->body.clear();
     job->failure.clear();
+    job->timedOut = false;
     m_running.append(job);
 
     const qint64 limit = m_options.maxBytes;
@@ -235,6 +257,7 @@ void UpstreamClient::start(const std::shared_ptr<Job> &job)
             return;
         job->failure =
             QStringLiteral("no whole answer within %1").arg(duration(m_options.timeoutMs));
+        job->timedOut = true;
         job->reply->abort();
     });
     timer->start(m_options.timeoutMs);
@@ -269,7 +292,15 @@ void UpstreamClient::finished(const std::shared_ptr<Job> &job)
     disconnect(network, nullptr, this, nullptr);
     if (job->failure.isEmpty() && network->bytesAvailable() > 0)
         job->body += network->read(m_options.maxBytes + 1 - job->body.size());
+    const QString key = hostKey(job->request.url);
+    Host &host = m_hosts[key];
+    host.pacing->ended();
+    handle(job, network, host);
+    pump(key);
+}
 
+void UpstreamClient::handle(const std::shared_ptr<Job> &job, QNetworkReply *network, Host &host)
+{
     UpstreamReply reply;
     reply.url = job->request.url;
     reply.status = network->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -279,28 +310,38 @@ void UpstreamClient::finished(const std::shared_ptr<Job> &job)
             job->failure.isEmpty()
                 ? QStringLiteral("the answer is larger than %1 bytes").arg(m_options.maxBytes)
                 : job->failure;
-        fail(job, std::move(reply));
+        fail(job, reply);
+        // A host that does not answer in time is busy; a large answer is that document's.
+        if (job->timedOut)
+            hostFailed(key, host, reply, 0);
         return;
     }
     if (reply.status == 0) {
+        // Refused, reset, no such name, no TLS: nothing of it concerns one address alone.
         reply.error = network->errorString();
-        fail(job, std::move(reply));
+        fail(job, reply);
+        hostFailed(key, host, reply, 0);
         return;
     }
 
     reply.lastModified = network->rawHeader("Last-Modified");
     reply.etag = network->rawHeader("ETag");
-    reply.maxAgeSeconds = maxAge(network->rawHeader("Cache-Control"));
+    reply.maxAgeSeconds = maxAgeSeconds(network->rawHeader("Cache-Control"));
     reply.expires = httpDate(network->rawHeader("Expires"));
 
     if (isRedirect(reply.status)) {
+        answered(key, host, reply.url, false);
         const QUrl target = job->request.url.resolved(
             QUrl(QString::fromUtf8(network->rawHeader("Location")), QUrl::StrictMode));
-        const QString scheme = target.scheme().toLower();
-        const bool downgrade = scheme == u"http" && job->request.url.scheme().toLower() == u"https";
-        if (!target.isValid() || target.host().isEmpty() ||
-            (scheme != u"http" && scheme != u"https") || downgrade) {
+        if (!target.isValid() || target.host().isEmpty()) {
             reply.error = QStringLiteral("answered %1 with an unusable Location").arg(reply.status);
+        } else if (hostKey(target) != key) {
+            // Only the upstream that was named is trusted with the gateway's requests.
+            reply.error = QStringLiteral(
+                              "answered %1 with a redirect away from %2, to %3: not "
+                              "followed")
+                              .arg(reply.status)
+                              .arg(key, target.toString(QUrl::RemoveQuery).left(200));
         } else if (job->redirects >= m_options.maxRedirects) {
             reply.error = QStringLiteral("more than %1 redirects").arg(m_options.maxRedirects);
         } else {
@@ -318,14 +359,11 @@ void UpstreamClient::finished(const std::shared_ptr<Job> &job)
             // A status line and headers, then the connection ended before the body did.
             reply.error =
                 QStringLiteral("the answer was cut short (%1)").arg(network->errorString());
-            fail(job, std::move(reply));
+            fail(job, reply);
+            hostFailed(key, host, reply, 0);
             return;
         }
-        Host &host = m_hosts[key];
-        if (host.backoffMs > 0) {
-            host.backoffMs = 0;
-            log(QStringLiteral("upstream %1 answers again").arg(key));
-        }
+        answered(key, host, reply.url, true);
         reply.ok = true;
         reply.notModified = reply.status == 304;
         if (!reply.notModified)
@@ -340,36 +378,57 @@ void UpstreamClient::finished(const std::shared_ptr<Job> &job)
         network->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray().left(80);
     if (!reason.isEmpty())
         reply.error += u' ' + QString::fromLatin1(reason);
-    if (reply.status == 403 || reply.status == 429 || reply.status >= 500) {
-        refused(key, reply, network);
-        complete(job, std::move(reply));
-    } else {
-        fail(job, std::move(reply));
+    const bool problem = !reply.problemType.isEmpty() || !reply.problemTitle.isEmpty();
+    const qint64 retryAfter = retryAfterMs(network->rawHeader("Retry-After"));
+    const qint64 now = m_clock.elapsed();
+    if (reply.status == 403 || reply.status == 429 ||
+        (reply.status == 503 && retryAfter > 0 && !problem)) {
+        complete(job, reply);
+        hostFailed(key, host, reply, retryAfter);
+        return;
     }
+    if (reply.status == 500 && job->retriesLeft > 0) {
+        // The service's own advice: asking again generally gives valid data.
+        --job->retriesLeft;
+        log(QStringLiteral("upstream GET %1 %2: asked again in %3")
+                .arg(reply.url.toString(), reply.error, duration(m_options.retryDelayMs)));
+        job->notBeforeMs = now + m_options.retryDelayMs;
+        enqueue(job, true);
+        return;
+    }
+    if (reply.status >= 500 && reply.status <= 504 && reply.status != 501) {
+        qint64 hostWait = 0;
+        const qint64 wait =
+            host.pacing->addressFailed(reply.url.toString(), !problem, retryAfter, now, hostWait);
+        log(QStringLiteral("upstream GET %1 %2: backing off, no requests to it for %3 (this "
+                           "address only)")
+                .arg(reply.url.toString(), reply.error, duration(wait)));
+        if (hostWait > 0)
+            log(QStringLiteral("upstream %1: several addresses failed in a row: backing off, no "
+                               "requests to it for %2")
+                    .arg(key, duration(hostWait)));
+        complete(job, std::move(reply));
+        return;
+    }
+    answered(key, host, reply.url, false);
+    fail(job, std::move(reply));
 }
 
-void UpstreamClient::refused(const QString &key, const UpstreamReply &reply, QNetworkReply *network)
+void UpstreamClient::answered(const QString &key, Host &host, const QUrl &url, bool addressFine)
 {
-    Host &host = m_hosts[key];
-    host.backoffMs = host.backoffMs > 0
-                         ? std::min(host.backoffMs * 2, m_options.backoffMaxMs)
-                         : std::min(m_options.backoffStartMs, m_options.backoffMaxMs);
-    qint64 wait = host.backoffMs;
-    bool ok = false;
-    const QByteArray retryAfter = network->rawHeader("Retry-After").trimmed();
-    qint64 retryMs = retryAfter.toLongLong(&ok) * 1000;
-    // It may also name the time itself.
-    if (const QDateTime until = httpDate(retryAfter); !ok && until.isValid()) {
-        retryMs = QDateTime::currentDateTimeUtc().msecsTo(until);
-        ok = true;
-    }
-    if (ok && retryMs > 0)
-        wait = std::clamp(retryMs, qint64(wait), qint64(m_options.backoffMaxMs));
-    host.backoffUntilMs = m_clock.elapsed() + wait;
-    log(QStringLiteral("upstream %1 %2 to GET %3: backing off, no requests to it for %4")
-            .arg(key, reply.error, reply.url.toString(), duration(wait)));
-    // What waits in the queue would only be refused as well.
-    pump(key);
+    if (host.pacing->answered(url.toString(), addressFine))
+        log(QStringLiteral("upstream %1 answers again").arg(key));
+}
+
+void UpstreamClient::hostFailed(const QString &key, Host &host, const UpstreamReply &reply,
+                                qint64 retryAfterMs)
+{
+    const qint64 wait = host.pacing->hostFailed(retryAfterMs, m_clock.elapsed());
+    const QString why = reply.status > 0
+                            ? reply.error + QStringLiteral(" to GET ") + reply.url.toString()
+                            : QStringLiteral("failed");
+    log(QStringLiteral("upstream %1 %2: backing off, no requests to it for %3")
+            .arg(key, why, duration(wait)));
 }
 
 void UpstreamClient::fail(const std::shared_ptr<Job> &job, UpstreamReply reply)

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -15,6 +16,8 @@
 #include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
+
+#include "upstreamhost.h"
 
 class QNetworkReply;
 class QTimer;
@@ -45,20 +48,48 @@ struct UpstreamReply {
     QString problemDetail;
 };
 
+// The National Weather Service does not publish its limit and calls it generous for typical use:
+// a burst of ten lets a state page's places start at once, two a second is its sustained pace.
+inline constexpr UpstreamLimits kNwsLimits{2, 10};
+// The Aviation Weather Center asks for at most 100 requests a minute: one a second after a
+// burst of three stays below that in any minute.
+inline constexpr UpstreamLimits kAwcLimits{1, 3};
+
+// The weather services' limits by their host names.
+inline QHash<QString, UpstreamLimits> weatherServiceLimits()
+{
+    return {{QStringLiteral("api.weather.gov"), kNwsLimits},
+            {QStringLiteral("aviationweather.gov"), kAwcLimits}};
+}
+
 struct UpstreamOptions {
     QString contact;  // put into the User-Agent
     int timeoutMs = 20000;
     qint64 maxBytes = 8 * 1024 * 1024;
-    int hostIntervalMs = 1000;
+    UpstreamLimits limits;  // of every host that hostLimits does not name
+    // By host name ("api.weather.gov"), or by host and port ("127.0.0.1:8080"), which wins.
+    QHash<QString, UpstreamLimits> hostLimits = weatherServiceLimits();
+    // 0 or more: every host is asked at most once per this many ms instead (0: no limit), as
+    // before the limits above existed.
+    int hostIntervalMs = -1;
     int backoffStartMs = 30000;
     int backoffMaxMs = 10 * 60 * 1000;
+    int retryDelayMs = 3000;  // before a request that answered 500 is asked again
+    // A request still queued after this long (held back by backoffs, or behind too many others)
+    // fails without being sent. Longer than the longest backoff, so that one backoff alone never
+    // fails what waits for it.
+    int maxQueuedMs = 15 * 60 * 1000;
     int maxRedirects = 5;
     QList<QSslCertificate> caCertificates;  // trusted beside the system's
 };
 
-// Fetches upstream documents politely: one host is asked at most once per hostIntervalMs,
-// a host that refuses (403, 429, 5xx) is left alone for a time that doubles with each refusal,
-// and every reply is bounded in time and size. Everything runs on the event loop.
+// Fetches upstream documents politely: each host is asked within its limits (a token bucket, and
+// as many in flight as its burst), a host that refuses (403, 429, failed connections) is left
+// alone for a time that doubles with each refusal, and so is an address that fails (500, 502,
+// 503, 504) while the host's other addresses are asked as before. A request held back by a
+// backoff waits in the queue and is sent when the backoff ends. Every reply is bounded in time
+// and size; cookies are neither kept nor sent, redirects are followed only within the host.
+// Everything runs on the event loop.
 class UpstreamClient : public QObject
 {
     Q_OBJECT
@@ -71,7 +102,8 @@ public:
     ~UpstreamClient() override;
 
     /// Queues a GET of request.url; done is called once, from the event loop, unless the
-    /// client is destroyed first. A host being backed off fails the request at once.
+    /// client is destroyed first. A request held back by a backoff waits for its end; one still
+    /// waiting after maxQueuedMs fails with an error that starts "not asked".
     void get(const UpstreamRequest &request, Callback done);
 
     /// Where backoffs and failures are reported.
@@ -95,20 +127,23 @@ private:
     struct Job;
     struct Host {
         QList<std::shared_ptr<Job>> queue;
-        qint64 nextStartMs = 0;     // on m_clock
-        qint64 backoffUntilMs = 0;  // on m_clock
-        int backoffMs = 0;          // the last backoff; 0 while the host answers
+        std::optional<UpstreamHost> pacing;
         QTimer *timer = nullptr;
     };
 
     static QString hostKey(const QUrl &url);
-    void enqueue(std::shared_ptr<Job> job, bool front);
+    UpstreamLimits limitsFor(const QUrl &url) const;
+    void enqueue(std::shared_ptr<Job> job, bool ahead);
     void pump(const QString &key);
+    void expire(const std::shared_ptr<Job> &job, Host &host, qint64 now);
     void start(const std::shared_ptr<Job> &job);
     void finished(const std::shared_ptr<Job> &job);
+    void handle(const std::shared_ptr<Job> &job, QNetworkReply *network, Host &host);
+    void answered(const QString &key, Host &host, const QUrl &url, bool addressFine);
+    void hostFailed(const QString &key, Host &host, const UpstreamReply &reply,
+                    qint64 retryAfterMs);
     void fail(const std::shared_ptr<Job> &job, UpstreamReply reply);
     void complete(const std::shared_ptr<Job> &job, UpstreamReply reply);
-    void refused(const QString &key, const UpstreamReply &reply, QNetworkReply *network);
     void log(const QString &line) const;
 
     UpstreamOptions m_options;

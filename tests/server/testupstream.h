@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -79,6 +80,26 @@ public:
         m_handlers.insert(target, std::move(handler));
     }
 
+    /// Answers the requests of target with responses in turn; the last one repeats.
+    void serveInTurn(const QByteArray &target, QList<Response> responses)
+    {
+        auto asked = std::make_shared<qsizetype>(0);
+        m_handlers.insert(target, [responses, asked](const Request &) {
+            return responses.value(std::min((*asked)++, responses.size() - 1));
+        });
+    }
+
+    /// A problem document as the NWS sends with its failures (application/problem+json).
+    static Response problem(int status, const QByteArray &type, const QByteArray &title,
+                            const QByteArray &detail = {})
+    {
+        return {status,
+                "{\"type\": \"https://api.weather.test/problems/" + type + "\", \"title\": \"" +
+                    title + "\", \"status\": " + QByteArray::number(status) + ", \"detail\": \"" +
+                    detail + "\"}",
+                {{"Content-Type", "application/problem+json"}}};
+    }
+
     /// The response for requests of targets that have none of their own.
     void serveOthers(Handler handler) { m_others = std::move(handler); }
 
@@ -93,6 +114,8 @@ public:
     }
 
     QList<Request> requests;
+    int answering = 0;   // requests read whose connection is still open
+    int mostAtOnce = 0;  // the most there were at one time
     int handshakeFailures = 0;
     int cutShort = 0;  // padded replies whose peer hung up before they ended
 
@@ -150,6 +173,14 @@ private:
                                        lines[i].mid(colon + 1).trimmed());
         }
         requests << request;
+        mostAtOnce = std::max(mostAtOnce, ++answering);
+        // Over once answered, or when the peer hangs up first.
+        auto over = std::make_shared<bool>(false);
+        const auto end = [this, over] {
+            if (!std::exchange(*over, true))
+                --answering;
+        };
+        connect(socket, &QTcpSocket::disconnected, this, end);
         emit requested(request.target);
 
         const auto it = m_handlers.constFind(request.target);
@@ -163,9 +194,11 @@ private:
             response = (*it)(request);
         }
         QPointer<QTcpSocket> guard(socket);
-        const auto send = [this, guard, response] {
+        const auto send = [this, guard, response, end] {
             if (!guard)
                 return;
+            if (response.fault != Response::Fault::Silent)
+                end();
             write(guard, response);
         };
         if (response.delayMs > 0)

@@ -14,28 +14,11 @@
 #include "live/upstreamclient.h"
 #include "testcertificate.h"
 #include "testupstream.h"
+#include "upstreamoutcome.h"
 
 namespace {
 
 using Fault = TestUpstream::Response::Fault;
-
-// Collects the one reply of a request.
-struct Outcome {
-    std::optional<UpstreamReply> reply;
-    UpstreamClient::Callback callback()
-    {
-        return [this](const UpstreamReply &r) { reply = r; };
-    }
-};
-
-UpstreamOptions quick()
-{
-    UpstreamOptions options;
-    options.contact = QStringLiteral("tests@example.org");
-    options.hostIntervalMs = 0;
-    options.timeoutMs = 5000;
-    return options;
-}
 
 QUrl refusingUrl()
 {
@@ -58,13 +41,11 @@ private slots:
     void userAgent();
     void requestHeaders();
     void redirects();
+    void redirectsElsewhere_data();
+    void redirectsElsewhere();
+    void noCookies();
     void faults_data();
     void faults();
-    void rateLimitPerHost();
-    void urgentRequestsGoFirst();
-    void backoff_data();
-    void backoff();
-    void backoffDoublesAndResets();
     void caFile();
     void tls();
 
@@ -183,6 +164,76 @@ void TestUpstreamClient::redirects()
     QVERIFY(!elsewhere.reply->ok);
 }
 
+void TestUpstreamClient::redirectsElsewhere_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("another port") << "port";
+    QTest::newRow("another host name") << "name";
+    QTest::newRow("another scheme") << "scheme";
+}
+
+// A redirect is followed only within the upstream that was named: a point or a forecast that
+// sends the gateway elsewhere fails, and elsewhere is never asked.
+void TestUpstreamClient::redirectsElsewhere()
+{
+    QFETCH(QString, where);
+    TestUpstream upstream;
+    TestUpstream other;
+    QVERIFY(upstream.start());
+    QVERIFY(other.start());
+    other.serveOthers([](const TestUpstream::Request &) {
+        return TestUpstream::Response{200, "{\"properties\": {}}"};
+    });
+    upstream.serveOthers([](const TestUpstream::Request &) {
+        return TestUpstream::Response{200, "{\"properties\": {}}"};
+    });
+    QUrl target = other.url(QStringLiteral("/points/39.7392,-104.9903"));
+    if (where == u"name") {
+        target = upstream.url(QStringLiteral("/points/39.7392,-104.9903"));
+        target.setHost(QStringLiteral("localhost"));
+    } else if (where == u"scheme") {
+        target = upstream.url(QStringLiteral("/points/39.7392,-104.9903"));
+        target.setScheme(QStringLiteral("https"));
+    }
+    upstream.serve("/points/39.73921,-104.99031", {301, {}, {{"Location", target.toEncoded()}}});
+    UpstreamClient client(quick());
+    Outcome point;
+    client.get({upstream.url(QStringLiteral("/points/39.73921,-104.99031"))}, point.callback());
+    QTRY_VERIFY(point.reply);
+    QVERIFY(!point.reply->ok);
+    QVERIFY2(point.reply->error.contains(u"redirect away") &&
+                 point.reply->error.contains(u"not followed"),
+             qPrintable(point.reply->error));
+    QCOMPARE(upstream.requests.size(), 1);
+    QVERIFY(other.requests.isEmpty());
+}
+
+// Replies full of cookies leave nothing behind: no request carries a Cookie header.
+void TestUpstreamClient::noCookies()
+{
+    TestUpstream upstream;
+    QVERIFY(upstream.start());
+    upstream.serveOthers([](const TestUpstream::Request &) {
+        TestUpstream::Response response{200, "[]"};
+        for (int i = 0; i < 60; ++i)
+            response.headers.append(std::pair<QByteArray, QByteArray>(
+                "Set-Cookie",
+                "c" + QByteArray::number(i) + '=' + QByteArray(100, 'x') + "; Path=/"));
+        return response;
+    });
+    UpstreamClient client(quick());
+    for (int i = 0; i < 5; ++i) {
+        Outcome outcome;
+        client.get({upstream.url(QStringLiteral("/api/data/metar?ids=KBOS&n=%1").arg(i))},
+                   outcome.callback());
+        QTRY_VERIFY(outcome.reply);
+        QVERIFY2(outcome.reply->ok, qPrintable(outcome.reply->error));
+    }
+    QCOMPARE(upstream.requests.size(), 5);
+    for (const TestUpstream::Request &r : std::as_const(upstream.requests))
+        QVERIFY2(!r.headers.contains("cookie"), r.headers.value("cookie").left(80).constData());
+}
+
 void TestUpstreamClient::faults_data()
 {
     QTest::addColumn<int>("status");
@@ -191,21 +242,26 @@ void TestUpstreamClient::faults_data()
     QTest::addColumn<bool>("sendLength");
     QTest::addColumn<bool>("refuse");
     QTest::addColumn<QString>("errorPart");
-    QTest::newRow("refused") << 200 << int(Fault::None) << qint64(10) << true << true << "";
-    QTest::newRow("timeout") << 200 << int(Fault::Silent) << qint64(10) << true << false
-                             << "within";
-    QTest::newRow("500") << 500 << int(Fault::None) << qint64(10) << true << false << "500";
-    QTest::newRow("404") << 404 << int(Fault::None) << qint64(10) << true << false << "404";
-    QTest::newRow("junk") << 200 << int(Fault::Junk) << qint64(10) << true << false << "";
+    QTest::addColumn<bool>("hostWide");  // the host is backed off, not only the address
+    QTest::newRow("refused") << 200 << int(Fault::None) << qint64(10) << true << true << "" << true;
+    QTest::newRow("timeout") << 200 << int(Fault::Silent) << qint64(10) << true << false << "within"
+                             << true;
+    QTest::newRow("500") << 500 << int(Fault::None) << qint64(10) << true << false << "500"
+                         << false;
+    QTest::newRow("404") << 404 << int(Fault::None) << qint64(10) << true << false << "404"
+                         << false;
+    QTest::newRow("junk") << 200 << int(Fault::Junk) << qint64(10) << true << false << "" << true;
     QTest::newRow("truncated") << 200 << int(Fault::Truncated) << qint64(5000) << true << false
-                               << "cut short";
+                               << "cut short" << true;
     QTest::newRow("20 MiB") << 200 << int(Fault::None) << qint64(20 << 20) << true << false
-                            << "larger";
+                            << "larger" << false;
     QTest::newRow("20 MiB, no length")
-        << 200 << int(Fault::None) << qint64(20 << 20) << false << false << "larger";
+        << 200 << int(Fault::None) << qint64(20 << 20) << false << false << "larger" << false;
 }
 
-// Each fault is a failure with a reason, and the next request to the same host is served.
+// Each fault is a failure with a reason. The next request to the same host is served: at once
+// after a fault of that address or document, after the host's backoff when the fault was the
+// host's (a refused connection's host is another one here).
 void TestUpstreamClient::faults()
 {
     QFETCH(int, status);
@@ -214,6 +270,7 @@ void TestUpstreamClient::faults()
     QFETCH(bool, sendLength);
     QFETCH(bool, refuse);
     QFETCH(QString, errorPart);
+    QFETCH(bool, hostWide);
 
     TestUpstream upstream;
     QVERIFY(upstream.start());
@@ -225,7 +282,8 @@ void TestUpstreamClient::faults()
     upstream.serve("/bad", response);
     upstream.serve("/good", {200, "[]"});
     UpstreamOptions options = quick();
-    options.timeoutMs = 500;
+    options.timeoutMs = Fault(fault) == Fault::Silent ? 500 : 5000;
+    options.backoffStartMs = 1000;
     UpstreamClient client(options);
     QStringList log;
     client.setLog([&log](const QString &line) { log << line; });
@@ -234,193 +292,24 @@ void TestUpstreamClient::faults()
     const QUrl url = refuse ? refusingUrl() : upstream.url(QStringLiteral("/bad"));
     client.get({url}, bad.callback());
     QTRY_VERIFY_WITH_TIMEOUT(bad.reply, 20000);
+    const qint64 failedAt = monotonicNow();
     QVERIFY(!bad.reply->ok);
     QVERIFY(bad.reply->body.isEmpty());
     QVERIFY(!bad.reply->error.isEmpty());
     QVERIFY2(bad.reply->error.contains(errorPart), qPrintable(bad.reply->error));
     QVERIFY2(log.join(u'\n').contains(url.toString()), qPrintable(log.join(u'\n')));
+    QCOMPARE(log.join(u'\n').contains(u"backing off, no requests to it for 1 s"),
+             hostWide || status >= 500);
 
-    if (status >= 500)
-        return;  // that host is being left alone now: see backoff()
     Outcome good;
     client.get({upstream.url(QStringLiteral("/good"))}, good.callback());
     QTRY_VERIFY(good.reply);
     QVERIFY2(good.reply->ok, qPrintable(good.reply->error));
     QCOMPARE(good.reply->body, QByteArray("[]"));
-}
-
-// Requests to one host start at least the interval apart; another host is not held up.
-void TestUpstreamClient::rateLimitPerHost()
-{
-    TestUpstream awc;
-    TestUpstream nws;
-    QVERIFY(awc.start());
-    QVERIFY(nws.start());
-    awc.serve("/api/data/metar?ids=KBOS&format=json", {200, "[]"});
-    awc.serve("/api/data/metar?ids=KDEN&format=json", {200, "[]"});
-    nws.serve("/alerts/active?area=MA", {200, "{\"features\": []}"});
-    UpstreamOptions options = quick();
-    options.hostIntervalMs = 1000;
-    UpstreamClient client(options);
-
-    Outcome first, second, other;
-    client.get({awc.url(QStringLiteral("/api/data/metar?ids=KBOS&format=json"))}, first.callback());
-    client.get({awc.url(QStringLiteral("/api/data/metar?ids=KDEN&format=json"))},
-               second.callback());
-    client.get({nws.url(QStringLiteral("/alerts/active?area=MA"))}, other.callback());
-    QTRY_VERIFY(other.reply && first.reply && second.reply);
-    QVERIFY(other.reply->ok);
-    QVERIFY(first.reply->ok);
-    QVERIFY(second.reply->ok);
-    QCOMPARE(awc.requests.size(), 2);
-    QCOMPARE(nws.requests.size(), 1);
-    const qint64 gap = awc.requests.at(1).arrivedMs - awc.requests.at(0).arrivedMs;
-    QVERIFY2(gap >= 800, qPrintable(QString::number(gap)));
-    // The other host was asked while the second request to the first waited its turn.
-    QVERIFY(nws.requests.at(0).arrivedMs < awc.requests.at(1).arrivedMs);
-}
-
-// Warnings waiting behind a cold fill of forecasts would reach no client in time: an urgent
-// request passes the ordinary ones that wait, but not the urgent ones before it.
-void TestUpstreamClient::urgentRequestsGoFirst()
-{
-    TestUpstream nws;
-    QVERIFY(nws.start());
-    nws.serveOthers([](const TestUpstream::Request &) {
-        return TestUpstream::Response{200, "{}"};
-    });
-    UpstreamOptions options = quick();
-    options.hostIntervalMs = 150;
-    UpstreamClient client(options);
-    std::vector<Outcome> outcomes(5);
-    const auto ask = [&](const char *path, bool urgent, Outcome &outcome) {
-        UpstreamRequest request{nws.url(QString::fromLatin1(path))};
-        request.urgent = urgent;
-        client.get(request, outcome.callback());
-    };
-    ask("/gridpoints/1", false, outcomes[0]);
-    ask("/gridpoints/2", false, outcomes[1]);
-    ask("/gridpoints/3", false, outcomes[2]);
-    ask("/alerts/active?area=WA", true, outcomes[3]);
-    ask("/alerts/active?area=OR", true, outcomes[4]);
-    QTRY_VERIFY(std::all_of(outcomes.cbegin(), outcomes.cend(),
-                            [](const Outcome &o) { return o.reply && o.reply->ok; }));
-    QList<QByteArray> order;
-    for (const TestUpstream::Request &r : nws.requests)
-        order << r.target;
-    QCOMPARE(order,
-             (QList<QByteArray>{"/gridpoints/1", "/alerts/active?area=WA", "/alerts/active?area=OR",
-                                "/gridpoints/2", "/gridpoints/3"}));
-}
-
-void TestUpstreamClient::backoff_data()
-{
-    QTest::addColumn<int>("status");
-    QTest::addColumn<bool>("backsOff");
-    QTest::newRow("403") << 403 << true;
-    QTest::newRow("429") << 429 << true;
-    QTest::newRow("500") << 500 << true;
-    QTest::newRow("503") << 503 << true;
-    QTest::newRow("404") << 404 << false;
-    QTest::newRow("400") << 400 << false;
-}
-
-// A refusal leaves that host alone for a while (what is asked meanwhile fails at once, without
-// a request), says so in the log, and does not touch other hosts.
-void TestUpstreamClient::backoff()
-{
-    QFETCH(int, status);
-    QFETCH(bool, backsOff);
-
-    TestUpstream upstream;
-    TestUpstream other;
-    QVERIFY(upstream.start());
-    QVERIFY(other.start());
-    upstream.serve("/alerts/active?area=CO", {status, "{\"title\": \"no\"}"});
-    upstream.serve("/alerts/active?area=WA", {200, "{\"features\": []}"});
-    other.serve("/api/data/metar?ids=KDEN&format=json", {200, "[]"});
-    UpstreamOptions options = quick();
-    options.backoffStartMs = 60000;
-    UpstreamClient client(options);
-    QStringList log;
-    client.setLog([&log](const QString &line) { log << line; });
-
-    Outcome refused;
-    client.get({upstream.url(QStringLiteral("/alerts/active?area=CO"))}, refused.callback());
-    QTRY_VERIFY(refused.reply);
-    QVERIFY(!refused.reply->ok);
-    QCOMPARE(refused.reply->status, status);
-    QCOMPARE(log.join(u'\n').contains(u"backing off"), backsOff);
-
-    Outcome next;
-    client.get({upstream.url(QStringLiteral("/alerts/active?area=WA"))}, next.callback());
-    Outcome elsewhere;
-    client.get({other.url(QStringLiteral("/api/data/metar?ids=KDEN&format=json"))},
-               elsewhere.callback());
-    QTRY_VERIFY(next.reply && elsewhere.reply);
-    QCOMPARE(next.reply->ok, !backsOff);
-    QCOMPARE(upstream.requests.size(), backsOff ? 1 : 2);
-    QVERIFY(elsewhere.reply->ok);
-}
-
-void TestUpstreamClient::backoffDoublesAndResets()
-{
-    TestUpstream upstream;
-    QVERIFY(upstream.start());
-    int status = 429;
-    upstream.serve("/alerts/active?area=OK", [&status](const TestUpstream::Request &) {
-        return TestUpstream::Response{status, "{}"};
-    });
-    UpstreamOptions options = quick();
-    options.backoffStartMs = 200;
-    options.backoffMaxMs = 400;
-    UpstreamClient client(options);
-    QStringList log;
-    client.setLog([&log](const QString &line) { log << line; });
-    const UpstreamRequest request{upstream.url(QStringLiteral("/alerts/active?area=OK"))};
-
-    // Asks again and again (each refused at once while the host is left alone) until the
-    // upstream has been asked n times in all, and gives the last reply.
-    const auto askUntil = [&](int n) {
-        std::optional<UpstreamReply> last;
-        auto pending = std::make_shared<Outcome>();
-        // Held by the callback too, which may come after a failed wait.
-        const auto ask = [&] {
-            client.get(request, [p = pending](const UpstreamReply &r) { p->reply = r; });
-        };
-        ask();
-        const bool reached = QTest::qWaitFor(
-            [&] {
-                if (!pending->reply)
-                    return false;
-                last = pending->reply;
-                if (upstream.requests.size() >= n)
-                    return true;
-                pending = std::make_shared<Outcome>();
-                ask();
-                return false;
-            },
-            5000);
-        return reached ? last : std::nullopt;
-    };
-    QVERIFY(askUntil(1));
-    QVERIFY2(log.last().contains(u"for 200 ms"), qPrintable(log.last()));
-    QVERIFY(askUntil(2));
-    QVERIFY2(log.last().contains(u"for 400 ms"), qPrintable(log.last()));
-    QVERIFY(askUntil(3));
-    QVERIFY2(log.last().contains(u"for 400 ms"), qPrintable(log.last()));  // the limit
-
-    status = 503;
-    QVERIFY(askUntil(4));
-    QVERIFY2(log.last().contains(u"503") && log.last().contains(u"for 400 ms"),
-             qPrintable(log.last()));
-    status = 200;
-    const std::optional<UpstreamReply> served = askUntil(5);
-    QVERIFY(served && served->ok);
-    QVERIFY2(log.last().contains(u"answers again"), qPrintable(log.last()));
-    status = 500;
-    QVERIFY(askUntil(6));
-    QVERIFY2(log.last().contains(u"for 200 ms"), qPrintable(log.last()));
+    if (hostWide && !refuse) {
+        const qint64 waited = upstream.requestsFor("/good").at(0).arrivedMs - failedAt;
+        QVERIFY2(waited >= 900, qPrintable(QString::number(waited)));
+    }
 }
 
 void TestUpstreamClient::caFile()
