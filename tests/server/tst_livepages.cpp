@@ -190,6 +190,10 @@ LiveSettings TestLivePages::settings() const
     s.upstream.contact = QStringLiteral("tests@example.org");
     s.upstream.hostIntervalMs = 0;
     s.cache.clock = [clock = m_clock] { return *clock; };
+    // A request held by a backoff keeps its callers this long before they get the last copy.
+    s.cache.waitMs = 1000;
+    // A forecast's 500 is asked again within that wait.
+    s.upstream.retryDelayMs = 200;
     return s;
 }
 
@@ -324,7 +328,8 @@ void TestLivePages::answeredWhileBackingOff(LiveDocuments &live, TestUpstream &u
     QVERIFY(again);
     QVERIFY2(again->body.contains("<P>This copy is " + age + " old"), again->body.constData());
     QCOMPARE(upstream.requests.size(), asked);
-    QCOMPARE(live.cache().fetchesInFlight(), 0);
+    // Held until the backoff ends, not failed: it was never sent.
+    QCOMPARE(live.cache().fetchesInFlight(), 1);
 }
 
 void TestLivePages::hourly_data()
@@ -602,6 +607,7 @@ void TestLivePages::othersServedWhileOneWaits()
     m_nws->serve("/nws/alerts/active?area=CO", Response{200, kNoAlerts});
     LiveSettings s = settings();
     s.upstream.timeoutMs = 3000;
+    s.cache.waitMs = 5000;
     LiveDocuments live(s);
     LivePages::install(live);
     QStringList log;
