@@ -55,6 +55,9 @@ public:
     /// is there; source must outlive the server.
     void setSource(DocumentSource *source) { m_source = source; }
 
+    /// The connections held now, whatever their phase.
+    int clientCount() const { return int(m_clients.size()); }
+
     /// Writes line to the log, among the request lines.
     void log(const QByteArray &line) { m_log.append(line); }
 
