@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -61,14 +62,21 @@ public:
     void find(const QString &path, const QDateTime &, QObject *context, Found found) override
     {
         asked << path;
+        if (stalled.contains(path))
+            return;
         std::optional<Document> document;
         if (pages.contains(path))
             document = Document{pages.value(path), "text/html; charset=ISO-8859-1", {}, 0};
-        QTimer::singleShot(delayMs, context, [found, document] { found(document); });
+        if (atOnce.contains(path))
+            found(document);
+        else
+            QTimer::singleShot(delayMs, context, [found, document] { found(document); });
     }
 
     int delayMs = 0;
     QHash<QString, QByteArray> pages;
+    QSet<QString> atOnce;   // found before find returns, as a fresh copy is
+    QSet<QString> stalled;  // never found, as while the upstream does not answer
     QStringList asked;
 };
 
@@ -94,6 +102,7 @@ private slots:
     void clientsThatHangUpAreNotWaitedFor();
     void halfClosedClientIsWaitedFor_data();
     void halfClosedClientIsWaitedFor();
+    void readyDocumentsPastStalledOnes();
 };
 
 // A client that connects and sends its request while every place is taken by clients whose
@@ -488,4 +497,57 @@ void TestNimbrelServer::halfClosedClientIsWaitedFor()
     QCOMPARE(reply.size(), expected.size());
     QVERIFY(reply == expected);
     QTRY_COMPARE(server.clientCount(), 0);
+}
+
+// Clients waiting for a source that does not answer take no more than their share of the
+// places: those beyond it are told at once that the server is busy (never with a page), and a
+// document that is ready is answered meanwhile.
+void TestNimbrelServer::readyDocumentsPastStalledOnes()
+{
+    SlowSource source;
+    source.stalled << QStringLiteral("/iwin/MA/hourly.html");
+    source.pages.insert(QStringLiteral("/iwin/MA/allwarnings.html"), "ready page\n");
+    source.atOnce << QStringLiteral("/iwin/MA/allwarnings.html");
+    ServerOptions options = testOptions();
+    options.maxClients = 20;
+    options.maxWaitingClients = 15;
+    options.requestTimeoutMs = 60000;
+    NimbrelServer server(options);
+    server.setSource(&source);
+    QVERIFY(server.listen());
+
+    constexpr int kStalled = 25;
+    std::vector<std::unique_ptr<QTcpSocket>> stalled;
+    for (int i = 0; i < kStalled; ++i) {
+        stalled.push_back(connectTo(server));
+        stalled.back()->write("GET /iwin/MA/hourly.html\r\n\r\n");
+        // One at a time: the server takes on each before the next is there.
+        QTRY_COMPARE(source.asked.size(), i + 1);
+    }
+    const auto closed = [&] {
+        return std::count_if(stalled.begin(), stalled.end(), [](const auto &s) {
+            return s->state() == QAbstractSocket::UnconnectedState;
+        });
+    };
+    QTRY_COMPARE(closed(), kStalled - options.maxWaitingClients);
+    for (const auto &s : stalled)
+        QCOMPARE(s->readAll(), QByteArray());
+
+    std::unique_ptr<QTcpSocket> full = connectTo(server);
+    full->write("GET /iwin/MA/hourly.html HTTP/1.0\r\n\r\n");
+    QByteArray busy;
+    QTRY_VERIFY(readOn(*full, busy));
+    QVERIFY2(busy.startsWith("HTTP/1.0 503 Service Unavailable\r\n"), busy.constData());
+
+    for (const QByteArray &path :
+         {QByteArray("/iwin/MA/allwarnings.html"), QByteArray("/iwin/CO/allwarnings.html")}) {
+        std::unique_ptr<QTcpSocket> ready = connectTo(server);
+        ready->write("GET " + path + "\r\n\r\n");
+        QByteArray reply;
+        QTRY_VERIFY(readOn(*ready, reply));
+        QCOMPARE(reply, path.startsWith("/iwin/MA/") ? QByteArray("ready page\n")
+                                                     : warningsPage("CO", kTime));
+    }
+    QCOMPARE(closed(), kStalled - options.maxWaitingClients);
+    QCOMPARE(server.clientCount(), options.maxWaitingClients);
 }
