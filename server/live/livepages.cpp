@@ -246,17 +246,22 @@ void stateForecast(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const
     // client waits. So each place is fetched through to its forecast however long that takes,
     // and the client waits for the page as for one document: what is not in by then is shown
     // from the last copy, or said to be on its way, and is there at the next update.
+    // Only the client's wait holds the page's state: the fetches through hold it weakly, so that
+    // a client that has gone leaves no more than those behind.
     struct Forecasts : Gathered {
         QList<bool> finished;
         bool answered = false;
+        std::function<void()> finish;
     };
     auto gathered = std::make_shared<Forecasts>();
     gathered->results.resize(places.size());
     gathered->finished.fill(false, places.size());
     gathered->pending = int(places.size());
     LiveDocuments *source = &live;
-    const auto finish = [=] {
-        if (std::exchange(gathered->answered, true))
+    const std::weak_ptr<Forecasts> weak = gathered;
+    gathered->finish = [=] {
+        const std::shared_ptr<Forecasts> gathered = weak.lock();
+        if (!gathered || std::exchange(gathered->answered, true))
             return;
         QList<PlaceForecast> forecasts;
         for (qsizetype i = 0; i < places.size(); ++i) {
@@ -296,13 +301,14 @@ void stateForecast(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const
     };
     for (qsizetype i = 0; i < places.size(); ++i) {
         const ForecastPlace &place = places.at(i);
-        const auto placeDone = [=](const CacheResult &result) {
-            if (gathered->answered)
+        const auto placeDone = [weak, i](const CacheResult &result) {
+            const std::shared_ptr<Forecasts> gathered = weak.lock();
+            if (!gathered || gathered->answered)
                 return;
             gathered->results[i] = result;
             gathered->finished[i] = true;
             if (--gathered->pending == 0)
-                finish();
+                gathered->finish();
         };
         FetchSpec pointSpec = live.point(place.latitude, place.longitude);
         pointSpec.usable = kept->checked(pointSpec.key, [](const QByteArray &body) {
@@ -327,7 +333,8 @@ void stateForecast(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const
         });
     }
     if (!gathered->answered)
-        QTimer::singleShot(live.cache().waitMs(), context ? context : &live.cache(), finish);
+        QTimer::singleShot(live.cache().waitMs(), context ? context : &live.cache(),
+                           [gathered] { gathered->finish(); });
 }
 
 void warnings(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const QString &stateCode,
