@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "nimbrelserver.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 
 #include <QTcpSocket>
+#include <QTimer>
 
 #include "clientconnection.h"
 
@@ -11,10 +14,25 @@ NimbrelServer::NimbrelServer(const ServerOptions &options, QObject *parent)
     : QObject(parent), m_options(options), m_store(options.root)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &NimbrelServer::acceptPending);
+    // Out of descriptors, Qt stops accepting: it tries again once a connection has ended, or in
+    // a second.
+    connect(&m_server, &QTcpServer::acceptError, this, [this] {
+        m_paused = true;
+        QTimer::singleShot(1000, this, &NimbrelServer::resumeIfRoom);
+    });
 }
 
 bool NimbrelServer::listen()
 {
+    // Each client takes a descriptor, and one waiting for a document after a full request a
+    // second (see ClientConnection::probePeer); the usual soft limit of 1024 is below that.
+    rlimit files{};
+    const rlim_t needed = rlim_t(2 * m_options.maxClients + 256);
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < needed) {
+        files.rlim_cur =
+            files.rlim_max == RLIM_INFINITY ? needed : std::min(needed, files.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     if (!m_options.logFile.isEmpty() && !m_log.open(m_options.logFile)) {
         m_error = QStringLiteral("cannot open the log file ") + m_options.logFile;
         return false;
@@ -178,6 +196,11 @@ void NimbrelServer::connectionFinished(ClientConnection *client)
 {
     m_clients.removeOne(client);
     m_waiting.remove(client);
+    resumeIfRoom();
+}
+
+void NimbrelServer::resumeIfRoom()
+{
     if (m_paused && m_clients.size() < m_options.maxClients) {
         m_paused = false;
         m_server.resumeAccepting();

@@ -76,6 +76,7 @@ private:
     void acceptPending();
     bool dropLongestWaiting();
     void connectionFinished(ClientConnection *client);
+    void resumeIfRoom();
 
     ServerOptions m_options;
     QTcpServer m_server;
