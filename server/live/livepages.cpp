@@ -41,6 +41,14 @@ struct Kept {
     QHash<QString, QByteArray> usable;
     // By point key, its last reply and the forecast address read from it.
     QHash<QString, std::pair<QByteArray, QString>> forecastUrls;
+    // By point key, the pages waiting for a place that is being fetched through to its
+    // forecast: one fetch through a place however many clients ask meanwhile, and a client that
+    // has gone leaves no more than its expired entry, dropped with the next.
+    struct Through {
+        std::weak_ptr<void> page;
+        std::function<void(const CacheResult &)> done;
+    };
+    QHash<QString, QList<Through>> throughs;
 
     // check, remembering the copy of key that passed it.
     std::function<bool(const QByteArray &body)> checked(
@@ -246,8 +254,7 @@ void stateForecast(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const
     // client waits. So each place is fetched through to its forecast however long that takes,
     // and the client waits for the page as for one document: what is not in by then is shown
     // from the last copy, or said to be on its way, and is there at the next update.
-    // Only the client's wait holds the page's state: the fetches through hold it weakly, so that
-    // a client that has gone leaves no more than those behind.
+    // Only the client's wait holds the page's state; the fetches through hold it weakly.
     struct Forecasts : Gathered {
         QList<bool> finished;
         bool answered = false;
@@ -315,11 +322,22 @@ void stateForecast(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const
             return pointForecastUrl(body).has_value();
         });
         const QString pointKey = pointSpec.key;
+        const bool running = kept->throughs.contains(pointKey);
+        QList<Kept::Through> &waiting = kept->throughs[pointKey];
+        waiting.removeIf([](const Kept::Through &t) { return t.page.expired(); });
+        waiting.append({gathered, placeDone});
+        if (running)
+            continue;
+        const auto through = [kept, pointKey](const CacheResult &result) {
+            for (const Kept::Through &t : kept->throughs.take(pointKey))
+                if (!t.page.expired())
+                    t.done(result);
+        };
         live.cache().fetch(pointSpec, [=](const CacheResult &point) {
             const std::optional<QString> url =
                 point.hasCopy() ? kept->forecastUrl(pointKey, point.body) : std::nullopt;
             if (!url) {
-                placeDone(CacheResult{});
+                through(CacheResult{});
                 return;
             }
             FetchSpec spec = source->forecast(QUrl(*url));
@@ -329,12 +347,20 @@ void stateForecast(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const
                                     QDateTime::currentDateTimeUtc())
                     .has_value();
             });
-            source->cache().fetch(spec, placeDone);
+            source->cache().fetch(spec, through);
         });
     }
-    if (!gathered->answered)
-        QTimer::singleShot(live.cache().waitMs(), context ? context : &live.cache(),
-                           [gathered] { gathered->finish(); });
+    if (gathered->answered)
+        return;
+    // A timer of the client's own, not QTimer::singleShot, whose timer stays until it fires
+    // though its context has gone, and with it the page's state.
+    auto *wait = new QTimer(context ? context : &live.cache());
+    wait->setSingleShot(true);
+    QObject::connect(wait, &QTimer::timeout, wait, [gathered, wait] {
+        gathered->finish();
+        wait->deleteLater();
+    });
+    wait->start(live.cache().waitMs());
 }
 
 void warnings(const std::shared_ptr<Kept> &kept, LiveDocuments &live, const QString &stateCode,
