@@ -788,12 +788,12 @@ void TestServerProcess::clientsThatNeverRead()
 // While the weather services do not answer: clients that ask for a state forecast and hang up
 // at once leave nothing behind that grows with their number, and a thousand that wait (as many
 // as the server takes) do not keep a cached warnings page from being answered. What the server
-// holds, and how long the page took, are said for comparison, not asserted.
+// holds, and how long the page took, are said for comparison; the time is not asserted.
 void TestServerProcess::clientsOnAStalledUpstream()
 {
     const int hangUps = qEnvironmentVariableIsSet("NIMBREL_HANG_UPS")
                             ? qEnvironmentVariableIntValue("NIMBREL_HANG_UPS")
-                            : 1000;
+                            : 2000;
     constexpr int kWaiting = 1000;
     TestUpstream upstream;
     upstream.serve("/alerts/active?area=CO",
@@ -860,6 +860,8 @@ void TestServerProcess::clientsOnAStalledUpstream()
         "%d clients that hung up in %lld ms: server resident memory %lld KiB before, %lld KiB "
         "after, %lld KiB 2 s later",
         hangUps, elapsed, before, after, later);
+    // About 7 KB each when every one was held until the upstream answered.
+    QVERIFY2(later - before < hangUps, qPrintable(QString::number(later - before)));
 
     std::vector<std::unique_ptr<QTcpSocket>> waiting;
     for (int i = 0; i < kWaiting; ++i) {
