@@ -171,6 +171,21 @@ void DocumentCache::lookUp(const FetchSpec &spec, QObject *context, Callback don
         });
         waiter->timer->start(m_options.waitMs);
     }
+    if (context) {
+        // A caller that has gone is no longer waited for, though the fetch goes on.
+        connect(context, &QObject::destroyed, this, [this, key, w = std::weak_ptr(waiter)] {
+            const std::shared_ptr<Waiter> waiter = w.lock();
+            if (!waiter)
+                return;
+            if (waiter->timer) {
+                waiter->timer->stop();
+                waiter->timer->deleteLater();
+                waiter->timer = nullptr;
+            }
+            if (const auto it = m_flights.find(key); it != m_flights.end())
+                it->waiters.removeOne(waiter);
+        });
+    }
 
     const bool inFlight = m_flights.contains(key);
     m_flights[key].waiters.append(waiter);
