@@ -97,6 +97,7 @@ private slots:
     void socketActivation_data();
     void socketActivation();
     void clientsThatNeverRead();
+    void clientsOnAStalledUpstream_data();
     void clientsOnAStalledUpstream();
 
 private:
@@ -785,15 +786,25 @@ void TestServerProcess::clientsThatNeverRead()
     QCOMPARE(fetch(server.port(), "GET /large.bin\r\n\r\n").size(), kFileBytes);
 }
 
-// While the weather services do not answer: clients that ask for a state forecast and hang up
-// at once leave nothing behind that grows with their number, and a thousand that wait (as many
-// as the server takes) do not keep a cached warnings page from being answered. What the server
-// holds, and how long the page took, are said for comparison; the time is not asserted.
+void TestServerProcess::clientsOnAStalledUpstream_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("state forecast")
+        << "GET /iwin/" + forecastRegions().constFirst().toLatin1() + "/state.html\r\n\r\n";
+    QTest::newRow("hourly") << "GET /iwin/" + hourlyRegions().constFirst().toLatin1() +
+                                   "/hourly.html\r\n\r\n";
+}
+
+// While the weather services do not answer: clients that ask for a page and hang up at once
+// leave nothing behind that grows with their number, and a thousand that wait (as many as the
+// server takes) do not keep a cached warnings page from being answered. What the server holds,
+// and how long the page took, are said for comparison; the time is not asserted.
 void TestServerProcess::clientsOnAStalledUpstream()
 {
+    QFETCH(QByteArray, request);
     const int hangUps = qEnvironmentVariableIsSet("NIMBREL_HANG_UPS")
                             ? qEnvironmentVariableIntValue("NIMBREL_HANG_UPS")
-                            : 1500;
+                            : 2000;
     constexpr int kWaiting = 1000;
     TestUpstream upstream;
     upstream.serve("/alerts/active?area=CO",
@@ -808,9 +819,12 @@ void TestServerProcess::clientsOnAStalledUpstream()
     const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
     qputenv("ASAN_OPTIONS", sanitizerOptions + ":quarantine_size_mb=1");
     ServerProcess server;
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+    const QString log = m_tmp.filePath(QStringLiteral("stalled-%1.log").arg(tag));
     const bool started = server.start(
         {QStringLiteral("--live"), QStringLiteral("--awc-base"), base, QStringLiteral("--nws-base"),
-         base, QStringLiteral("--cache"), m_tmp.filePath(QStringLiteral("stalled-cache"))});
+         base, QStringLiteral("--cache"), m_tmp.filePath(QStringLiteral("stalled-cache-") + tag),
+         QStringLiteral("--log"), log});
     qputenv("ASAN_OPTIONS", sanitizerOptions);
     QVERIFY(started);
     // The test's upstream is on this thread too, and must take the gateway's requests.
@@ -832,13 +846,11 @@ void TestServerProcess::clientsOnAStalledUpstream()
     const QByteArray none = fetchHere(warnings);
     QVERIFY2(none.contains("not currently available"), none.constData());
 
-    const QByteArray state =
-        "GET /iwin/" + forecastRegions().constFirst().toLatin1() + "/state.html\r\n\r\n";
     const auto hangUp = [&] {
         std::unique_ptr<QTcpSocket> s = connectTo(server.port());
         if (!s)
             return false;
-        s->write(state);
+        s->write(request);
         const bool written = s->waitForBytesWritten(5000);
         s->abort();
         QCoreApplication::processEvents();
@@ -860,15 +872,19 @@ void TestServerProcess::clientsOnAStalledUpstream()
         "%d clients that hung up in %lld ms: server resident memory %lld KiB before, %lld KiB "
         "after, %lld KiB 2 s later",
         hangUps, elapsed, before, after, later);
-    // About 7 KB each when every one was held until the upstream answered; the sanitizers' own
-    // books take about 1 KB each.
-    QVERIFY2(later - before < 3 * hangUps, qPrintable(QString::number(later - before)));
+    // Every one was taken on.
+    QFile lines(log);
+    QVERIFY(lines.open(QIODevice::ReadOnly));
+    QCOMPARE(lines.readAll().count(request.trimmed()), 100 + hangUps + 0);
+    // About 7 KB each when every one was held until the upstream answered; what the sanitizers
+    // keep for themselves is a few MB.
+    QVERIFY2(later - before < 2 * hangUps, qPrintable(QString::number(later - before)));
 
     std::vector<std::unique_ptr<QTcpSocket>> waiting;
     for (int i = 0; i < kWaiting; ++i) {
         waiting.push_back(connectTo(server.port()));
         QVERIFY(waiting.back());
-        waiting.back()->write(state);
+        waiting.back()->write(request);
         QVERIFY(waiting.back()->waitForBytesWritten(5000));
         QCoreApplication::processEvents();
     }
