@@ -12,6 +12,7 @@
 #include "answer.h"
 #include "requestline.h"
 
+class QSocketNotifier;
 class QTcpSocket;
 
 // One client: reads its request line (and, for a full request, the header lines after it)
@@ -39,12 +40,16 @@ public:
     /// arrived requestTimeoutMs after this; the answer is written pieceBytes at a time.
     ClientConnection(QTcpSocket *socket, int requestTimeoutMs, int pieceBytes, Answerer answerer,
                      Clock clock, QObject *parent = nullptr);
+    ~ClientConnection() override;
 
     /// True until the whole request has arrived.
     bool awaitingRequest() const
     {
         return m_phase == Phase::RequestLine || m_phase == Phase::Headers;
     }
+
+    /// True while the answer that the answerer left for later is awaited.
+    bool awaitingAnswer() const { return m_phase == Phase::Answering; }
 
     /// Drops the connection at once; finished() follows before this returns.
     void drop();
@@ -63,6 +68,14 @@ private:
     static QByteArray tooLongAnswer();
 
     void onReadyRead();
+    void drain();
+    void onClosed();
+    void probePeer();
+    void checkPeer();
+    qint64 unsent() const;
+    void push();
+    bool put(const QByteArray &bytes);
+    void closeSpare();
     void readRequestLine();
     void readHeaders();
     void answerRequest();
@@ -87,4 +100,12 @@ private:
     Answer m_answer;
     qint64 m_documentSent = 0;
     bool m_writing = false;  // in writeOn, which the socket's bytesWritten must not enter again
+    // While an answer is awaited, a second descriptor of the connection, which outlives the
+    // socket's own when the peer's end of file makes Qt close that.
+    int m_spare = -1;
+    bool m_peerClosed = false;  // the rest goes through m_spare
+    QByteArray m_probe;         // sent ahead of the answer, which begins with it
+    QTimer m_probeTimer;
+    QSocketNotifier *m_writable = nullptr;
+    QByteArray m_pending;  // taken from the answer, not yet by the kernel, when m_peerClosed
 };

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "nimbrelserver.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 
 #include <QTcpSocket>
+#include <QTimer>
 
 #include "clientconnection.h"
 
@@ -11,10 +14,25 @@ NimbrelServer::NimbrelServer(const ServerOptions &options, QObject *parent)
     : QObject(parent), m_options(options), m_store(options.root)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &NimbrelServer::acceptPending);
+    // Out of descriptors, Qt stops accepting: it tries again once a connection has ended, or in
+    // a second.
+    connect(&m_server, &QTcpServer::acceptError, this, [this] {
+        m_paused = true;
+        QTimer::singleShot(1000, this, &NimbrelServer::resumeIfRoom);
+    });
 }
 
 bool NimbrelServer::listen()
 {
+    // Each client takes a descriptor, and one waiting for a document after a full request a
+    // second (see ClientConnection::probePeer); the usual soft limit of 1024 is below that.
+    rlimit files{};
+    const rlim_t needed = rlim_t(2 * m_options.maxClients + 256);
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < needed) {
+        files.rlim_cur =
+            files.rlim_max == RLIM_INFINITY ? needed : std::min(needed, files.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+    }
     if (!m_options.logFile.isEmpty() && !m_log.open(m_options.logFile)) {
         m_error = QStringLiteral("cannot open the log file ") + m_options.logFile;
         return false;
@@ -87,6 +105,18 @@ Answer NimbrelServer::answerWith(const RequestLine &request, const QString &path
             {}};
 }
 
+Answer NimbrelServer::busyAnswer(const RequestLine &request, const QDateTime &time)
+{
+    // A simple request has no way to say "busy" that could not be read as a page: the empty
+    // answer is what the client counts as a failed request.
+    if (!request.isFull())
+        return {};
+    return {fullAnswer(503, "Service Unavailable", "text/plain; charset=ISO-8859-1",
+                       "Too many clients are waiting for documents; try again shortly.\r\n",
+                       request.method != "HEAD", time),
+            {}};
+}
+
 std::optional<Answer> NimbrelServer::answerFor(const RequestLine &request, ClientConnection *client)
 {
     const QString path = requestPath(request.target);
@@ -97,10 +127,27 @@ std::optional<Answer> NimbrelServer::answerFor(const RequestLine &request, Clien
         return std::move(*refused);
     m_source->find(path, time, client,
                    [this, client, request, path](std::optional<Document> document) {
+                       m_waiting.remove(client);
                        // Dated when it is sent, as the store's answers are.
                        client->deliver(answerWith(request, path, std::move(document), now()));
                    });
+    if (!client->awaitingAnswer())
+        return std::nullopt;
+    // Clients that wait for a stalled upstream must not take every place, or a document that is
+    // ready (a cached warnings page) waits behind them. So the places they may hold are bounded
+    // below maxClients: a client beyond the bound is told at once that the server is busy, an
+    // honest failure, while the places left over answer what is ready at once.
+    if (m_waiting.size() >= maxWaiting())
+        return busyAnswer(request, time);
+    m_waiting.insert(client);
     return std::nullopt;
+}
+
+int NimbrelServer::maxWaiting() const
+{
+    if (m_options.maxWaitingClients >= 0)
+        return m_options.maxWaitingClients;
+    return std::max(1, m_options.maxClients - std::max(1, m_options.maxClients / 10));
 }
 
 void NimbrelServer::acceptPending()
@@ -148,6 +195,12 @@ bool NimbrelServer::dropLongestWaiting()
 void NimbrelServer::connectionFinished(ClientConnection *client)
 {
     m_clients.removeOne(client);
+    m_waiting.remove(client);
+    resumeIfRoom();
+}
+
+void NimbrelServer::resumeIfRoom()
+{
     if (m_paused && m_clients.size() < m_options.maxClients) {
         m_paused = false;
         m_server.resumeAccepting();

@@ -5,6 +5,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTcpServer>
 
@@ -23,6 +24,8 @@ struct ServerOptions {
     int requestTimeoutMs = 5000;   // from the connection's start to the end of the request
     QDateTime fixedTime;           // valid: documents for this time instead of the clock's
     int maxClients = 1000;
+    // Of those, how many may wait for a document that is still being found; -1: all but a tenth.
+    int maxWaitingClients = -1;
     int sendPieceBytes = 64 * 1024;  // what a connection hands its socket at a time
 };
 
@@ -55,6 +58,9 @@ public:
     /// is there; source must outlive the server.
     void setSource(DocumentSource *source) { m_source = source; }
 
+    /// The connections held now, whatever their phase.
+    int clientCount() const { return int(m_clients.size()); }
+
     /// Writes line to the log, among the request lines.
     void log(const QByteArray &line) { m_log.append(line); }
 
@@ -64,10 +70,13 @@ private:
                                          const QDateTime &time);
     static Answer answerWith(const RequestLine &request, const QString &path,
                              std::optional<Document> document, const QDateTime &time);
+    static Answer busyAnswer(const RequestLine &request, const QDateTime &time);
     std::optional<Answer> answerFor(const RequestLine &request, ClientConnection *client);
+    int maxWaiting() const;
     void acceptPending();
     bool dropLongestWaiting();
     void connectionFinished(ClientConnection *client);
+    void resumeIfRoom();
 
     ServerOptions m_options;
     QTcpServer m_server;
@@ -76,5 +85,6 @@ private:
     RequestLog m_log;
     QString m_error;
     QList<ClientConnection *> m_clients;  // in the order they were accepted
+    QSet<ClientConnection *> m_waiting;   // for a document from m_source
     bool m_paused = false;
 };

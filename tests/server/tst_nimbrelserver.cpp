@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -59,14 +62,21 @@ public:
     void find(const QString &path, const QDateTime &, QObject *context, Found found) override
     {
         asked << path;
+        if (stalled.contains(path))
+            return;
         std::optional<Document> document;
         if (pages.contains(path))
             document = Document{pages.value(path), "text/html; charset=ISO-8859-1", {}, 0};
-        QTimer::singleShot(delayMs, context, [found, document] { found(document); });
+        if (atOnce.contains(path))
+            found(document);
+        else
+            QTimer::singleShot(delayMs, context, [found, document] { found(document); });
     }
 
     int delayMs = 0;
     QHash<QString, QByteArray> pages;
+    QSet<QString> atOnce;   // found before find returns, as a fresh copy is
+    QSet<QString> stalled;  // never found, as while the upstream does not answer
     QStringList asked;
 };
 
@@ -88,6 +98,11 @@ private slots:
     void answersFromASource_data();
     void answersFromASource();
     void othersServedWhileASourceFinds();
+    void clientsThatHangUpAreNotWaitedFor_data();
+    void clientsThatHangUpAreNotWaitedFor();
+    void halfClosedClientIsWaitedFor_data();
+    void halfClosedClientIsWaitedFor();
+    void readyDocumentsPastStalledOnes();
 };
 
 // A client that connects and sends its request while every place is taken by clients whose
@@ -376,4 +391,163 @@ void TestNimbrelServer::othersServedWhileASourceFinds()
     QVERIFY(!readOn(*waiting, waitingReply));
     QTRY_VERIFY(readOn(*waiting, waitingReply));
     QCOMPARE(waitingReply, QByteArray("slow page\n"));
+}
+
+void TestNimbrelServer::clientsThatHangUpAreNotWaitedFor_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<bool>("reset");
+    for (const bool reset : {false, true}) {
+        QTest::addRow("simple, %s", reset ? "reset" : "closed")
+            << QByteArray("GET /iwin/MA/hourly.html\r\n\r\n") << reset;
+        QTest::addRow("full, %s", reset ? "reset" : "closed")
+            << QByteArray("GET /iwin/MA/hourly.html HTTP/1.0\r\n\r\n") << reset;
+    }
+    // More than the socket takes in before it is read, so the close waits behind it.
+    QTest::newRow("simple, more sent, closed")
+        << "GET /iwin/MA/hourly.html\r\n" + QByteArray(40000, '\n') << false;
+}
+
+// Clients that ask for a slow document and hang up at once are let go at once, not held until
+// their document comes; one that stays is still answered.
+void TestNimbrelServer::clientsThatHangUpAreNotWaitedFor()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(bool, reset);
+    constexpr int kClients = 2000;
+    SlowSource source;
+    source.delayMs = 30000;
+    source.pages.insert(QStringLiteral("/iwin/MA/hourly.html"), "slow page\n");
+    ServerOptions options = testOptions();
+    options.maxClients = 2 * kClients;
+    NimbrelServer server(options);
+    server.setSource(&source);
+    QVERIFY(server.listen());
+
+    for (int i = 0; i < kClients; ++i) {
+        std::unique_ptr<QTcpSocket> client = connectTo(server);
+        QVERIFY(client->waitForConnected(5000));
+        client->write(request);
+        QVERIFY(client->waitForBytesWritten(5000));
+        if (reset) {
+            const linger hard{1, 0};
+            QCOMPARE(::setsockopt(int(client->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+                                  sizeof hard),
+                     0);
+        }
+        client->abort();
+        // The listen queue is short; the server takes each batch before the next.
+        if (i % 20 == 19)
+            QTRY_COMPARE(source.asked.size(), i + 1);
+    }
+    QTRY_COMPARE(source.asked.size(), kClients);
+    QTRY_COMPARE_WITH_TIMEOUT(server.clientCount(), 0, 2000);
+
+    source.delayMs = 200;
+    std::unique_ptr<QTcpSocket> waiting = connectTo(server);
+    waiting->write(request);
+    QByteArray reply;
+    QTRY_VERIFY(readOn(*waiting, reply));
+    QVERIFY2(reply.endsWith("slow page\n"), reply.constData());
+}
+
+void TestNimbrelServer::halfClosedClientIsWaitedFor_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("expected");
+    const QByteArray html = "text/html; charset=ISO-8859-1";
+    const QByteArray page = "slow page\n";
+    QTest::newRow("GET") << QByteArray("GET /iwin/MA/hourly.html HTTP/1.0\r\n\r\n")
+                         << fullAnswer(200, "OK", html, page, true, kTime);
+    QTest::newRow("HEAD") << QByteArray("HEAD /iwin/MA/hourly.html HTTP/1.1\r\nHost: x\r\n\r\n")
+                          << fullAnswer(200, "OK", html, page, false, kTime);
+    QTest::newRow("none found") << QByteArray("GET /iwin/MA/nothing.html HTTP/1.0\r\n\r\n")
+                                << fullAnswer(404, "Not Found", "text/plain; charset=ISO-8859-1",
+                                              "Not found: /iwin/MA/nothing.html\r\n", true, kTime);
+    QTest::newRow("large") << QByteArray("GET /iwin/MA/large.html HTTP/1.0\r\n\r\n")
+                           << fullAnswer(200, "OK", html, numberedBytes(8 << 20), true, kTime);
+    // A simple answer has nothing to tell the two apart with: the client is taken for gone,
+    // as this program's own client never does this.
+    QTest::newRow("simple") << QByteArray("GET /iwin/MA/hourly.html\r\n\r\n") << QByteArray();
+}
+
+// A client that shuts down its sending side once its full request is out, as some do to say that
+// the request is whole, is not taken for one that has gone: it gets its answer when it comes.
+void TestNimbrelServer::halfClosedClientIsWaitedFor()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, expected);
+    SlowSource source;
+    source.delayMs = 300;
+    source.pages.insert(QStringLiteral("/iwin/MA/hourly.html"), "slow page\n");
+    source.pages.insert(QStringLiteral("/iwin/MA/large.html"), numberedBytes(8 << 20));
+    ServerOptions options = testOptions();
+    options.sendPieceBytes = 100000;
+    NimbrelServer server(options);
+    server.setSource(&source);
+    QVERIFY(server.listen());
+
+    std::unique_ptr<QTcpSocket> client = connectTo(server);
+    QVERIFY(client->waitForConnected(5000));
+    client->write(request);
+    QVERIFY(client->waitForBytesWritten(5000));
+    QCOMPARE(::shutdown(int(client->socketDescriptor()), SHUT_WR), 0);
+    QByteArray reply;
+    QTRY_VERIFY_WITH_TIMEOUT(readOn(*client, reply), 20000);
+    QCOMPARE(reply.size(), expected.size());
+    QVERIFY(reply == expected);
+    QTRY_COMPARE(server.clientCount(), 0);
+}
+
+// Clients waiting for a source that does not answer take no more than their share of the
+// places: those beyond it are told at once that the server is busy (never with a page), and a
+// document that is ready is answered meanwhile.
+void TestNimbrelServer::readyDocumentsPastStalledOnes()
+{
+    SlowSource source;
+    source.stalled << QStringLiteral("/iwin/MA/hourly.html");
+    source.pages.insert(QStringLiteral("/iwin/MA/allwarnings.html"), "ready page\n");
+    source.atOnce << QStringLiteral("/iwin/MA/allwarnings.html");
+    ServerOptions options = testOptions();
+    options.maxClients = 20;
+    options.maxWaitingClients = 15;
+    options.requestTimeoutMs = 60000;
+    NimbrelServer server(options);
+    server.setSource(&source);
+    QVERIFY(server.listen());
+
+    constexpr int kStalled = 25;
+    std::vector<std::unique_ptr<QTcpSocket>> stalled;
+    for (int i = 0; i < kStalled; ++i) {
+        stalled.push_back(connectTo(server));
+        stalled.back()->write("GET /iwin/MA/hourly.html\r\n\r\n");
+        // One at a time: the server takes on each before the next is there.
+        QTRY_COMPARE(source.asked.size(), i + 1);
+    }
+    const auto closed = [&] {
+        return std::count_if(stalled.begin(), stalled.end(), [](const auto &s) {
+            return s->state() == QAbstractSocket::UnconnectedState;
+        });
+    };
+    QTRY_COMPARE(closed(), kStalled - options.maxWaitingClients);
+    for (const auto &s : stalled)
+        QCOMPARE(s->readAll(), QByteArray());
+
+    std::unique_ptr<QTcpSocket> full = connectTo(server);
+    full->write("GET /iwin/MA/hourly.html HTTP/1.0\r\n\r\n");
+    QByteArray busy;
+    QTRY_VERIFY(readOn(*full, busy));
+    QVERIFY2(busy.startsWith("HTTP/1.0 503 Service Unavailable\r\n"), busy.constData());
+
+    for (const QByteArray &path :
+         {QByteArray("/iwin/MA/allwarnings.html"), QByteArray("/iwin/CO/allwarnings.html")}) {
+        std::unique_ptr<QTcpSocket> ready = connectTo(server);
+        ready->write("GET " + path + "\r\n\r\n");
+        QByteArray reply;
+        QTRY_VERIFY(readOn(*ready, reply));
+        QCOMPARE(reply, path.startsWith("/iwin/MA/") ? QByteArray("ready page\n")
+                                                     : warningsPage("CO", kTime));
+    }
+    QCOMPARE(closed(), kStalled - options.maxWaitingClients);
+    QCOMPARE(server.clientCount(), options.maxWaitingClients);
 }

@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -96,6 +97,8 @@ private slots:
     void socketActivation_data();
     void socketActivation();
     void clientsThatNeverRead();
+    void clientsOnAStalledUpstream_data();
+    void clientsOnAStalledUpstream();
 
 private:
     QTemporaryDir m_tmp;
@@ -781,6 +784,119 @@ void TestServerProcess::clientsThatNeverRead()
           before, after, kClients);
     QVERIFY2(after - before < 64 * 1024, qPrintable(QString::number(after - before)));
     QCOMPARE(fetch(server.port(), "GET /large.bin\r\n\r\n").size(), kFileBytes);
+}
+
+void TestServerProcess::clientsOnAStalledUpstream_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("state forecast")
+        << "GET /iwin/" + forecastRegions().constFirst().toLatin1() + "/state.html\r\n\r\n";
+    QTest::newRow("hourly") << "GET /iwin/" + hourlyRegions().constFirst().toLatin1() +
+                                   "/hourly.html\r\n\r\n";
+}
+
+// While the weather services do not answer: clients that ask for a page and hang up at once
+// leave nothing behind that grows with their number, and a thousand that wait (as many as the
+// server takes) do not keep a cached warnings page from being answered. What the server holds,
+// and how long the page took, are said for comparison; the time is not asserted.
+void TestServerProcess::clientsOnAStalledUpstream()
+{
+    QFETCH(QByteArray, request);
+    const int hangUps = qEnvironmentVariableIsSet("NIMBREL_HANG_UPS")
+                            ? qEnvironmentVariableIntValue("NIMBREL_HANG_UPS")
+                            : 2000;
+    constexpr int kWaiting = 1000;
+    TestUpstream upstream;
+    upstream.serve("/alerts/active?area=CO",
+                   TestUpstream::Response{200, R"({"type": "FeatureCollection", "features": []})"});
+    upstream.serveOthers([](const TestUpstream::Request &) {
+        TestUpstream::Response stalled;
+        stalled.fault = TestUpstream::Response::Fault::Silent;
+        return stalled;
+    });
+    QVERIFY(upstream.start());
+    const QString base = upstream.url().toString();
+    const QByteArray sanitizerOptions = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", sanitizerOptions + ":quarantine_size_mb=1");
+    ServerProcess server;
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+    const QString log = m_tmp.filePath(QStringLiteral("stalled-%1.log").arg(tag));
+    const bool started = server.start(
+        {QStringLiteral("--live"), QStringLiteral("--awc-base"), base, QStringLiteral("--nws-base"),
+         base, QStringLiteral("--cache"), m_tmp.filePath(QStringLiteral("stalled-cache-") + tag),
+         QStringLiteral("--log"), log});
+    qputenv("ASAN_OPTIONS", sanitizerOptions);
+    QVERIFY(started);
+    // The test's upstream is on this thread too, and must take the gateway's requests.
+    const auto fetchHere = [&](const QByteArray &request) {
+        std::unique_ptr<QTcpSocket> s = connectTo(server.port());
+        if (!s)
+            return QByteArray();
+        s->write(request);
+        QByteArray received;
+        const bool closed = QTest::qWaitFor(
+            [&] {
+                received += s->readAll();
+                return s->state() != QAbstractSocket::ConnectedState;
+            },
+            kAnswerMs);
+        return closed ? received + s->readAll() : QByteArray();
+    };
+    const QByteArray warnings = "GET /iwin/CO/allwarnings.html\r\n\r\n";
+    const QByteArray none = fetchHere(warnings);
+    QVERIFY2(none.contains("not currently available"), none.constData());
+
+    const auto hangUp = [&] {
+        std::unique_ptr<QTcpSocket> s = connectTo(server.port());
+        if (!s)
+            return false;
+        s->write(request);
+        const bool written = s->waitForBytesWritten(5000);
+        s->abort();
+        QCoreApplication::processEvents();
+        return written;
+    };
+    for (int i = 0; i < 100; ++i)
+        QVERIFY(hangUp());
+    QTest::qWait(500);
+    const qint64 before = residentKiB(server.pid());
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < hangUps; ++i)
+        QVERIFY(hangUp());
+    const qint64 elapsed = clock.elapsed();
+    const qint64 after = residentKiB(server.pid());
+    QTest::qWait(2000);
+    const qint64 later = residentKiB(server.pid());
+    qInfo(
+        "%d clients that hung up in %lld ms: server resident memory %lld KiB before, %lld KiB "
+        "after, %lld KiB 2 s later",
+        hangUps, elapsed, before, after, later);
+    // Every one was taken on.
+    QFile lines(log);
+    QVERIFY(lines.open(QIODevice::ReadOnly));
+    QCOMPARE(lines.readAll().count(request.trimmed()), 100 + hangUps + 0);
+    // About 7 KB each when every one was held until the upstream answered; what the sanitizers
+    // keep for themselves is a few MB.
+    QVERIFY2(later - before < 2 * hangUps, qPrintable(QString::number(later - before)));
+
+    std::vector<std::unique_ptr<QTcpSocket>> waiting;
+    for (int i = 0; i < kWaiting; ++i) {
+        waiting.push_back(connectTo(server.port()));
+        QVERIFY(waiting.back());
+        waiting.back()->write(request);
+        QVERIFY(waiting.back()->waitForBytesWritten(5000));
+        QCoreApplication::processEvents();
+    }
+    QTest::qWait(500);
+    const qint64 withWaiting = residentKiB(server.pid());
+    clock.restart();
+    QCOMPARE(fetchHere(warnings), none);
+    qInfo(
+        "with %d clients waiting (server resident memory %lld KiB), the cached warnings page "
+        "came in %lld ms",
+        kWaiting, withWaiting, clock.elapsed());
+    QVERIFY(server.running());
 }
 
 QTEST_GUILESS_MAIN(TestServerProcess)
