@@ -245,10 +245,13 @@ void DocumentCache::lookUp(const FetchSpec &spec, QObject *context, Callback don
         done(resultOf(CacheResult::Outcome::Fresh, held->body, held->fetched));
         return;
     }
-    // A document that could not be had a moment ago is not asked for on every client's behalf.
+    // A document that could not be had a moment ago is not asked for on every client's behalf,
+    // nor while the upstream holds back what would ask for it: its callers would only wait out
+    // the backoff for the answer they can have now.
     if (const auto failed = m_failures.constFind(key);
         failed != m_failures.cend() && !m_flights.contains(key)) {
-        if (failed->when <= time && time < failed->when.addSecs(m_options.retrySeconds)) {
+        if (failed->when <= time && (time < failed->when.addSecs(m_options.retrySeconds) ||
+                                     m_client->backingOff(spec.url))) {
             done(staleOrFailed(key, *failed));
             return;
         }

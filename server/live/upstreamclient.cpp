@@ -203,6 +203,16 @@ void UpstreamClient::pump(const QString &key)
     }
 }
 
+bool UpstreamClient::backingOff(const QUrl &url) const
+{
+    const auto it = m_hosts.constFind(hostKey(url));
+    if (it == m_hosts.cend() || !it->pacing)
+        return false;
+    const qint64 now = m_clock.elapsed();
+    return it->pacing->hostHeldUntil(now) > 0 ||
+           it->pacing->addressHeldUntil(url.toString(), now) > 0;
+}
+
 void UpstreamClient::expire(const std::shared_ptr<Job> &job, Host &host, qint64 now)
 {
     UpstreamReply reply;

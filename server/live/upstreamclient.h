@@ -123,6 +123,9 @@ public:
     /// Requests sent on the network so far, redirects included.
     int requestsSent() const { return m_sent; }
 
+    /// Whether a request for url would be held back now by a backoff of its host or its own.
+    bool backingOff(const QUrl &url) const;
+
 private:
     struct Job;
     struct Host {

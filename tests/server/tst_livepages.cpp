@@ -328,8 +328,7 @@ void TestLivePages::answeredWhileBackingOff(LiveDocuments &live, TestUpstream &u
     QVERIFY(again);
     QVERIFY2(again->body.contains("<P>This copy is " + age + " old"), again->body.constData());
     QCOMPARE(upstream.requests.size(), asked);
-    // Held until the backoff ends, not failed: it was never sent.
-    QCOMPARE(live.cache().fetchesInFlight(), 1);
+    QCOMPARE(live.cache().fetchesInFlight(), 0);
 }
 
 void TestLivePages::hourly_data()

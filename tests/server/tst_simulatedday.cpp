@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <memory>
 
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include "app/requestplan.h"
@@ -215,16 +217,16 @@ void TestSimulatedDay::wholeDay()
                                        {"clouds", QJsonArray{QJsonObject{{"cover", "OVC"}}}}});
         return Response{200, QJsonDocument(reports).toJson(QJsonDocument::Compact)};
     });
-    const QString nwsRoot = nws.url(QStringLiteral("/nws")).toString();
     QHash<QString, QString> placeStates;  // by "lat,lon" as the points service is asked
     for (const QString &state : StationTable::builtIn().states())
         for (const ForecastPlace &p : StationTable::builtIn().forecastPlaces(state))
             placeStates.insert(pointsPath(p.latitude, p.longitude).mid(8), state);
-    nws.serveOthers([&, now, nwsRoot](const TestUpstream::Request &request) {
+    nws.serveOthers([&, now](const TestUpstream::Request &request) {
         asked << std::pair{request.target, *now};
         const QString target = QString::fromLatin1(request.target);
         if (habits.nwsRateLimited.holds(*now))
-            return Response{429, R"({"title": "Too Many Requests"})", {{"Retry-After", "1"}}};
+            // Without Retry-After, whose seconds would be hours of the day.
+            return Response{429, R"({"title": "Too Many Requests"})"};
         static const QRegularExpression alerts(QStringLiteral("^/nws/alerts/active\\?area=(..)$"));
         static const QRegularExpression point(QStringLiteral("^/nws/points/([-0-9.,]+)$"));
         static const QRegularExpression forecast(
@@ -238,9 +240,10 @@ void TestSimulatedDay::wholeDay()
         }
         if (const QRegularExpressionMatch m = point.match(target); m.hasMatch()) {
             // Each state's places have an office of their own.
-            const QJsonObject p{{"forecast", nwsRoot + QStringLiteral("/gridpoints/") +
-                                                 placeStates.value(m.captured(1)) + "O/" +
-                                                 m.captured(1) + QStringLiteral("/forecast")}};
+            const QJsonObject p{
+                {"forecast", QStringLiteral("https://api.weather.test/gridpoints/") +
+                                 placeStates.value(m.captured(1)) + "O/" + m.captured(1) +
+                                 QStringLiteral("/forecast")}};
             return Response{200, QJsonDocument(QJsonObject{{"properties", p}}).toJson()};
         }
         if (const QRegularExpressionMatch m = forecast.match(target); m.hasMatch()) {
@@ -255,7 +258,12 @@ void TestSimulatedDay::wholeDay()
     settings.awcBase = awc.url();
     settings.nwsBase = nws.url(QStringLiteral("/nws"));
     settings.upstream.contact = QStringLiteral("tests@example.org");
-    settings.upstream.hostIntervalMs = 0;
+    settings.upstream.limits = {kRequestsPerSecond, kBurst};
+    // The backoffs and retries run on the real clock: shrunk to the day's scale, where a cycle of
+    // ten minutes takes some tens of milliseconds, as 30 s and 10 min are to a real day.
+    settings.upstream.backoffStartMs = 5;
+    settings.upstream.backoffMaxMs = 70;
+    settings.upstream.retryDelayMs = 2;
     settings.cache.clock = [now] { return *now; };
     settings.cache.waitMs = 5000;
     LiveDocuments live(settings);
@@ -274,11 +282,18 @@ void TestSimulatedDay::wholeDay()
                 bool called = false;
                 std::optional<Document> document;
                 QObject context;
+                // An event loop of its own rather than a poll, which would sleep between the
+                // steps of every fetch and stretch the day to many minutes.
+                QEventLoop loop;
+                QTimer::singleShot(30000, &loop, &QEventLoop::quit);
                 live.find(path, t, &context, [&](std::optional<Document> found) {
                     called = true;
                     document = std::move(found);
+                    loop.quit();
                 });
-                QVERIFY2(QTest::qWaitFor([&] { return called; }, 30000), qPrintable(path));
+                if (!called)
+                    loop.exec();
+                QVERIFY2(called, qPrintable(path));
                 QVERIFY2(document, qPrintable(path));
                 ++pagesAsked;
                 const QString when = t.toString(QStringLiteral("HH:mm ")) + path;
