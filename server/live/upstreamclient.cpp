@@ -111,10 +111,6 @@ QString UpstreamClient::hostKey(const QUrl &url)
 
 UpstreamLimits UpstreamClient::limitsFor(const QUrl &url) const
 {
-    if (m_options.hostIntervalMs == 0)
-        return {0, 1};
-    if (m_options.hostIntervalMs > 0)
-        return {1000.0 / m_options.hostIntervalMs, 1};
     const QString host = url.host().toLower();
     const auto it = m_options.hostLimits.constFind(host + u':' + QString::number(url.port(-1)));
     if (url.port(-1) >= 0 && it != m_options.hostLimits.cend())

@@ -69,9 +69,6 @@ struct UpstreamOptions {
     UpstreamLimits limits;  // of every host that hostLimits does not name
     // By host name ("api.weather.gov"), or by host and port ("127.0.0.1:8080"), which wins.
     QHash<QString, UpstreamLimits> hostLimits = weatherServiceLimits();
-    // 0 or more: every host is asked at most once per this many ms instead (0: no limit), as
-    // before the limits above existed.
-    int hostIntervalMs = -1;
     int backoffStartMs = 30000;
     int backoffMaxMs = 10 * 60 * 1000;
     int retryDelayMs = 3000;  // before a request that answered 500 is asked again

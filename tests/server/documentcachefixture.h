@@ -26,7 +26,7 @@ inline const QByteArray kAlerts = "{\"type\": \"FeatureCollection\", \"features\
 inline UpstreamOptions quickUpstream()
 {
     UpstreamOptions options;
-    options.hostIntervalMs = 0;
+    options.limits = {0, 1};  // no limit
     options.timeoutMs = 500;
     options.backoffStartMs = 60000;
     return options;

@@ -21,7 +21,7 @@ LiveSettings settingsFor(const TestUpstream &awc, const TestUpstream &nws)
     settings.awcBase = awc.url();
     settings.nwsBase = nws.url(QStringLiteral("/nws"));
     settings.upstream.contact = QStringLiteral("tests@example.org");
-    settings.upstream.hostIntervalMs = 0;
+    settings.upstream.limits = {0, 1};  // no limit
     return settings;
 }
 

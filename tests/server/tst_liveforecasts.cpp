@@ -117,7 +117,7 @@ LiveSettings TestLiveForecasts::settings() const
     s.awcBase = m_nws->url(QStringLiteral("/awc"));
     s.nwsBase = m_nws->url(QStringLiteral("/nws"));
     s.upstream.contact = QStringLiteral("tests@example.org");
-    s.upstream.hostIntervalMs = 0;
+    s.upstream.limits = {0, 1};  // no limit
     // What one forecast's failure does to the host is not what these tests are about.
     s.upstream.backoffStartMs = 0;
     s.cache.clock = [clock = m_clock] { return *clock; };

@@ -76,7 +76,7 @@ LiveSettings TestLiveImages::settings() const
 {
     LiveSettings s;
     s.upstream.contact = QStringLiteral("tests@example.org");
-    s.upstream.hostIntervalMs = 0;
+    s.upstream.limits = {0, 1};  // no limit
     s.cache.clock = [clock = m_clock] { return *clock; };
     return s;
 }

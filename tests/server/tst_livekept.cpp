@@ -97,7 +97,7 @@ LiveSettings TestLiveKept::settings() const
     s.awcBase = m_awc->url();
     s.nwsBase = m_nws->url(QStringLiteral("/nws"));
     s.upstream.contact = QStringLiteral("tests@example.org");
-    s.upstream.hostIntervalMs = 0;
+    s.upstream.limits = {0, 1};  // no limit
     s.upstream.backoffStartMs = 0;
     s.cache.clock = [clock = m_clock] { return *clock; };
     return s;

@@ -188,7 +188,7 @@ LiveSettings TestLivePages::settings() const
     s.awcBase = m_awc->url();
     s.nwsBase = m_nws->url(QStringLiteral("/nws"));
     s.upstream.contact = QStringLiteral("tests@example.org");
-    s.upstream.hostIntervalMs = 0;
+    s.upstream.limits = {0, 1};  // no limit
     s.cache.clock = [clock = m_clock] { return *clock; };
     // A request held by a backoff keeps its callers this long before they get the last copy.
     s.cache.waitMs = 1000;
