@@ -11,6 +11,7 @@
 #include "live/livedocuments.h"
 #include "live/livepages.h"
 #include "live/stationtable.h"
+#include "livefixture.h"
 #include "testupstream.h"
 
 namespace {
@@ -76,7 +77,7 @@ QString words(const QByteArray &page)
 
 }  // namespace
 
-class TestLiveForecasts : public QObject
+class TestLiveForecasts : public QObject, public LiveFixture
 {
     Q_OBJECT
 
@@ -97,45 +98,24 @@ private:
     void serve(
         const std::function<QString(const QString &where)> &office,
         const std::function<Response(const QString &office, const QString &where)> &forecast);
-
-    std::unique_ptr<TestUpstream> m_nws;
-    std::shared_ptr<QDateTime> m_clock;
 };
 
 void TestLiveForecasts::init()
 {
-    m_nws = std::make_unique<TestUpstream>();
-    QVERIFY(m_nws->start());
-    QDateTime now = QDateTime::currentDateTimeUtc();
-    now.setTime(QTime(now.time().hour(), now.time().minute()));
-    m_clock = std::make_shared<QDateTime>(now);
+    QVERIFY(startUpstreams());
 }
 
 LiveSettings TestLiveForecasts::settings() const
 {
-    LiveSettings s;
-    s.awcBase = m_nws->url(QStringLiteral("/awc"));
-    s.nwsBase = m_nws->url(QStringLiteral("/nws"));
-    s.upstream.contact = QStringLiteral("tests@example.org");
-    s.upstream.limits = {0, 1};  // no limit
+    LiveSettings s = liveSettings();
     // What one forecast's failure does to the host is not what these tests are about.
     s.upstream.backoffStartMs = 0;
-    s.cache.clock = [clock = m_clock] { return *clock; };
     return s;
 }
 
 std::optional<Document> TestLiveForecasts::page(LiveDocuments &live)
 {
-    bool called = false;
-    std::optional<Document> out;
-    QObject context;
-    live.find(kPath, *m_clock, &context, [&](std::optional<Document> document) {
-        called = true;
-        out = std::move(document);
-    });
-    if (!QTest::qWaitFor([&] { return called; }, 30000))
-        qWarning("no state forecast");
-    return out;
+    return livePage(live, kPath);
 }
 
 void TestLiveForecasts::serve(

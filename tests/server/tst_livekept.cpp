@@ -12,6 +12,7 @@
 #include "live/livedocuments.h"
 #include "live/livepages.h"
 #include "live/stationtable.h"
+#include "livefixture.h"
 #include "reportpages.h"
 #include "testupstream.h"
 
@@ -51,7 +52,7 @@ QByteArray forecastReply()
 
 }  // namespace
 
-class TestLiveKept : public QObject
+class TestLiveKept : public QObject, public LiveFixture
 {
     Q_OBJECT
 
@@ -74,47 +75,23 @@ private:
     void serveGood(int minutesAgo = 10);
     // Every upstream fails from now on.
     void serveFailing();
-
-    std::unique_ptr<TestUpstream> m_awc;
-    std::unique_ptr<TestUpstream> m_nws;
-    std::shared_ptr<QDateTime> m_clock;
 };
 
 void TestLiveKept::init()
 {
-    m_awc = std::make_unique<TestUpstream>();
-    m_nws = std::make_unique<TestUpstream>();
-    QVERIFY(m_awc->start());
-    QVERIFY(m_nws->start());
-    QDateTime now = QDateTime::currentDateTimeUtc();
-    now.setTime(QTime(now.time().hour(), now.time().minute()));
-    m_clock = std::make_shared<QDateTime>(now);
+    QVERIFY(startUpstreams());
 }
 
 LiveSettings TestLiveKept::settings() const
 {
-    LiveSettings s;
-    s.awcBase = m_awc->url();
-    s.nwsBase = m_nws->url(QStringLiteral("/nws"));
-    s.upstream.contact = QStringLiteral("tests@example.org");
-    s.upstream.limits = {0, 1};  // no limit
+    LiveSettings s = liveSettings();
     s.upstream.backoffStartMs = 0;
-    s.cache.clock = [clock = m_clock] { return *clock; };
     return s;
 }
 
 std::optional<Document> TestLiveKept::page(LiveDocuments &live, const QString &path)
 {
-    bool called = false;
-    std::optional<Document> out;
-    QObject context;
-    live.find(path, *m_clock, &context, [&](std::optional<Document> document) {
-        called = true;
-        out = std::move(document);
-    });
-    if (!QTest::qWaitFor([&] { return called; }, 30000))
-        qWarning("no document for %s", qPrintable(path));
-    return out;
+    return livePage(live, path);
 }
 
 void TestLiveKept::serveGood(int minutesAgo)

@@ -19,6 +19,7 @@
 #include "app/hourlyparser.h"
 #include "live/livedocuments.h"
 #include "live/livepages.h"
+#include "livefixture.h"
 #include "nimbrelserver.h"
 #include "testcertificate.h"
 #include "testupstream.h"
@@ -111,7 +112,7 @@ QString makeCertificate(const QString &folder, const QString &name, QSslKey &key
 
 }  // namespace
 
-class TestLivePages : public QObject
+class TestLivePages : public QObject, public LiveFixture
 {
     Q_OBJECT
 
@@ -157,9 +158,6 @@ private:
     QSslCertificate m_trusted;  // passed to the gateway
     QSslKey m_otherKey;
     QSslCertificate m_other;  // of the same name, but not passed
-    std::unique_ptr<TestUpstream> m_awc;
-    std::unique_ptr<TestUpstream> m_nws;
-    std::shared_ptr<QDateTime> m_clock;
 };
 
 void TestLivePages::initTestCase()
@@ -172,24 +170,12 @@ void TestLivePages::initTestCase()
 
 void TestLivePages::init()
 {
-    m_awc = std::make_unique<TestUpstream>();
-    m_nws = std::make_unique<TestUpstream>();
-    QVERIFY(m_awc->start());
-    QVERIFY(m_nws->start());
-    // Whole minutes, so that an age reads the same however long the test takes.
-    QDateTime now = QDateTime::currentDateTimeUtc();
-    now.setTime(QTime(now.time().hour(), now.time().minute()));
-    m_clock = std::make_shared<QDateTime>(now);
+    QVERIFY(startUpstreams());
 }
 
 LiveSettings TestLivePages::settings() const
 {
-    LiveSettings s;
-    s.awcBase = m_awc->url();
-    s.nwsBase = m_nws->url(QStringLiteral("/nws"));
-    s.upstream.contact = QStringLiteral("tests@example.org");
-    s.upstream.limits = {0, 1};  // no limit
-    s.cache.clock = [clock = m_clock] { return *clock; };
+    LiveSettings s = liveSettings();
     // A request held by a backoff keeps its callers this long before they get the last copy.
     s.cache.waitMs = 1000;
     // A forecast's 500 is asked again within that wait.
@@ -199,16 +185,7 @@ LiveSettings TestLivePages::settings() const
 
 std::optional<Document> TestLivePages::page(LiveDocuments &live, const QString &path)
 {
-    bool called = false;
-    std::optional<Document> out;
-    QObject context;
-    live.find(path, *m_clock, &context, [&](std::optional<Document> document) {
-        called = true;
-        out = std::move(document);
-    });
-    if (!QTest::qWaitFor([&] { return called; }, 30000))
-        qWarning("no document for %s", qPrintable(path));
-    return out;
+    return livePage(live, path);
 }
 
 QByteArray TestLivePages::answer(LiveDocuments &live, const QByteArray &request)
