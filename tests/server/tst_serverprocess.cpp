@@ -891,7 +891,10 @@ void TestServerProcess::clientsOnAStalledUpstream()
     QTest::qWait(500);
     const qint64 withWaiting = residentKiB(server.pid());
     clock.restart();
-    QCOMPARE(fetchHere(warnings), none);
+    // The cached page, but for its time of day, which may have moved on a minute meanwhile.
+    const QByteArray again = fetchHere(warnings);
+    QCOMPARE(again.left(again.indexOf(" as of ")), none.left(none.indexOf(" as of ")));
+    QVERIFY(again.contains(" as of "));
     qInfo(
         "with %d clients waiting (server resident memory %lld KiB), the cached warnings page "
         "came in %lld ms",

@@ -300,7 +300,9 @@ void TestSimulatedDay::wholeDay()
                 if (path.endsWith(u"hourly.html") && !habits.metarsFail.holds(t) &&
                     document->body.contains("COULD NOT BE RETRIEVED"))
                     faults << when + QStringLiteral(": no observations while the service answers");
+                // While the whole service refuses, not being reached is the truth.
                 if (path == u"/iwin/CO/state.html" && habits.gridExpired.holds(t) &&
+                    !habits.nwsRateLimited.holds(t) &&
                     document->body.contains("could not be reached"))
                     faults << when +
                                   QStringLiteral(": an expired grid read as a service not reached");
