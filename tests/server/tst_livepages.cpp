@@ -228,9 +228,11 @@ LiveSettings TestLivePages::settingsFor(TestUpstream &upstream, const QString &f
         upstream.useTls(m_trustedKey, m_trusted);
     LiveSettings s = settings();
     // Limits short enough for a test, long enough for a loopback answer.
-    if (fault == u"timeout")
+    if (fault == u"timeout") {
         s.upstream.timeoutMs = 1000;
-    else if (fault == u"no answer within the wait")
+        // The upstream's limit is what this row is about: the callers' wait ends after it.
+        s.cache.waitMs = 3000;
+    } else if (fault == u"no answer within the wait")
         s.cache.waitMs = 1000;
     else if (fault == u"TLS failure")
         s.upstream.caCertificates = {m_trusted};
