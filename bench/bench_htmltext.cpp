@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "net/htmlreference.h"
-#include "net/htmltext.h"
+#include "common/htmltext.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "app/hourlyparser.h"
+#include "common/hourlyparser.h"
 #include "fuzzinput.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "fuzzinput.h"
 #include "net/htmlreference.h"
-#include "net/htmltext.h"
+#include "common/htmltext.h"
 
 // The reference is quadratic; above this it would slow the search to a crawl.
 constexpr qsizetype MaxReferenceLength = 32 * 1024;

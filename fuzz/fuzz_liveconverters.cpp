@@ -6,11 +6,11 @@
 #include <QDateTime>
 #include <QStringList>
 
-#include "app/hourlyparser.h"
+#include "common/hourlyparser.h"
 #include "live/alertspage.h"
 #include "live/forecastpage.h"
 #include "live/metarpage.h"
-#include "net/htmltext.h"
+#include "common/htmltext.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
-#include "catalogue/statecatalogue.h"
+#include "common/statecatalogue.h"
 #include "gifencoder.h"
-#include "images/imageproducts.h"
+#include "common/imageproducts.h"
 #include "stationweather.h"
 
 namespace {

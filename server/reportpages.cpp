@@ -3,7 +3,7 @@
 
 #include <QLocale>
 
-#include "catalogue/statecatalogue.h"
+#include "common/statecatalogue.h"
 
 namespace {
 

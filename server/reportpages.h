@@ -7,8 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/hourlyparser.h"
-#include "app/requestplan.h"
+#include "common/hourlyparser.h"
+#include "common/requestplan.h"
 #include "stationweather.h"
 
 // A station line of an hourly page: the state it is listed under and its catalogue name.

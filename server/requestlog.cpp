@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "requestlog.h"
 
-#include "net/regularfile.h"
+#include "common/regularfile.h"
 
 bool RequestLog::open(const QString &fileName)
 {

@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <QVariant>
 
-#include "net/regularfile.h"
+#include "common/regularfile.h"
 
 QString ServerSettingsFile::defaultPath()
 {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "app/requestplan.h"
-#include "catalogue/statecatalogue.h"
+#include "common/requestplan.h"
+#include "common/statecatalogue.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "live/alertchains.h"
 #include "live/pagetext.h"
-#include "net/htmltext.h"
+#include "common/htmltext.h"
 #include "reportpages.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-#include "net/regularfile.h"
+#include "common/regularfile.h"
 #include "productimages.h"
 
 namespace {

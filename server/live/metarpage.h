@@ -12,7 +12,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/hourlyparser.h"
+#include "common/hourlyparser.h"
 #include "reportpages.h"
 
 // A catalogue station as the live pages need it: where it is listed and which METAR station

@@ -4,7 +4,7 @@
 #include <QJsonObject>
 #include <QString>
 
-#include "app/hourlyparser.h"
+#include "common/hourlyparser.h"
 
 /// The weather column's word for one METAR report of the Aviation Weather Center's JSON: its
 /// present weather (wxString), else its sky by day or by night; "N/A" when neither is known.

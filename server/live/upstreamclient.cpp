@@ -10,7 +10,7 @@
 #include <QSslSocket>
 #include <QTimer>
 
-#include "net/regularfile.h"
+#include "common/regularfile.h"
 #include "upstreamheaders.h"
 
 struct UpstreamClient::Job {

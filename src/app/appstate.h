@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/units.h"
+#include "common/units.h"
 
 class QTimer;
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "app/units.h"
+#include "common/units.h"
 
 // The program's own settings from its arguments; everything else (such as "/D") is kept in
 // logArguments, where the diagnostic log looks for its switch.

@@ -9,7 +9,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-#include "net/regularfile.h"
+#include "common/regularfile.h"
 
 namespace {
 

@@ -2,9 +2,6 @@
 target_sources(nimbrel_core PRIVATE
   app/appstate.cpp app/appstate.h
   app/seams.cpp app/seams.h
-  app/hourlyparser.cpp app/hourlyparser.h
-  app/units.cpp app/units.h
-  app/requestplan.cpp app/requestplan.h
   app/commandline.cpp app/commandline.h
   app/settingsfile.cpp app/settingsfile.h
   app/autostart.cpp app/autostart.h

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/traytip.h"
 
-#include "app/units.h"
+#include "app/appstate.h"
+#include "common/units.h"
 
 #include <QLocale>
 
@@ -40,7 +41,7 @@ QString TrayTip::text(const QString &firstLine, const QStringList &cities, const
             lines << bounded(city + QStringLiteral(" not updated yet"));
             continue;
         }
-        const QString temperature = temperatureWithUnit(r->temperature);
+        const QString temperature = temperatureWithUnit(r->temperature, app().units);
         QString when = locale.toString(r->when.time(), QLocale::ShortFormat);
         if (r->when.date() != now.date())
             when = locale.toString(r->when.date(), QLocale::ShortFormat) + u' ' + when;

@@ -1,7 +1,4 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-target_sources(nimbrel_core PRIVATE
-  catalogue/statecatalogue.cpp catalogue/statecatalogue.h
-)
 target_sources(nimbrel_gui PRIVATE
   catalogue/stationtree.cpp catalogue/stationtree.h
 )

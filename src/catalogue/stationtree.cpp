@@ -7,7 +7,7 @@
 #include <QStringList>
 
 #include "app/appstate.h"
-#include "catalogue/statecatalogue.h"
+#include "common/statecatalogue.h"
 
 StationTree::StationTree(QWidget *parent) : QTreeWidget(parent)
 {

@@ -3,7 +3,7 @@
 
 #include <functional>
 
-#include "images/imageproducts.h"
+#include "common/imageproducts.h"
 
 class QMenu;
 

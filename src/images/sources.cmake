@@ -1,8 +1,5 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 target_sources(nimbrel_core PRIVATE
-  images/imageproducts.cpp images/imageproducts.h
-)
-target_sources(nimbrel_core PRIVATE
   images/scrolllayout.cpp images/scrolllayout.h
 )
 target_sources(nimbrel_gui PRIVATE

@@ -16,7 +16,7 @@
 #include <QScrollBar>
 
 #include "app/printseam.h"
-#include "net/regularfile.h"
+#include "common/regularfile.h"
 
 namespace {
 QPointer<viewer> &openViewer()

@@ -8,7 +8,7 @@
 #include <QLocale>
 
 #include "app/appstate.h"
-#include "net/regularfile.h"
+#include "common/regularfile.h"
 
 namespace {
 // Set at the first entry and never cleared, so a log that failed to open is not retried.

@@ -1,12 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 target_sources(nimbrel_core PRIVATE
-  net/htmltext.cpp net/htmltext.h
   net/dottedaddress.cpp net/dottedaddress.h
 )
 target_sources(nimbrel_core PRIVATE
   net/errorlog.cpp net/errorlog.h
-  net/filereplace.cpp net/filereplace.h
-  net/regularfile.cpp net/regularfile.h
 )
 target_sources(nimbrel_net PRIVATE
   net/dssocket.cpp net/dssocket.h

@@ -12,8 +12,8 @@
 
 #include "app/appstate.h"
 #include "app/seams.h"
-#include "net/filereplace.h"
-#include "net/regularfile.h"
+#include "common/filereplace.h"
+#include "common/regularfile.h"
 #include "prefs/intervaltext.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QTest>
 
-#include "app/hourlyparser.h"
-#include "app/units.h"
+#include "common/hourlyparser.h"
+#include "common/units.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "app/eventwait.h"
 #include "app/form1.h"
 #include "filebytes.h"
-#include "images/imageproducts.h"
+#include "common/imageproducts.h"
 #include "images/viewer.h"
 #include "prefs/preferences.h"
 #include "server/madeupweather.h"

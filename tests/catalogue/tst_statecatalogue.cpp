@@ -3,7 +3,7 @@
 #include <QSet>
 #include <QTest>
 
-#include "catalogue/statecatalogue.h"
+#include "common/statecatalogue.h"
 
 class TestStateCatalogue : public QObject
 {

@@ -4,7 +4,7 @@
 #include <QTreeWidget>
 
 #include "app/appstate.h"
-#include "catalogue/statecatalogue.h"
+#include "common/statecatalogue.h"
 #include "catalogue/stationtree.h"
 
 class tst_StationTree : public QObject

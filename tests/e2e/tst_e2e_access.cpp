@@ -4,8 +4,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/hourlyparser.h"
-#include "app/units.h"
+#include "common/hourlyparser.h"
+#include "common/units.h"
 #include "e2e/accessibilitybus.h"
 #include "e2e/clientprocess.h"
 #include "e2e/desktop.h"

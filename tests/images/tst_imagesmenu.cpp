@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "images/imageproducts.h"
+#include "common/imageproducts.h"
 #include "images/imagesmenu.h"
 
 class tst_ImagesMenu : public QObject

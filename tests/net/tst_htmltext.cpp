@@ -3,7 +3,7 @@
 #include <QTest>
 
 #include "net/htmlreference.h"
-#include "net/htmltext.h"
+#include "common/htmltext.h"
 
 using namespace Qt::StringLiterals;
 

@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "live/alertspage.h"
-#include "net/htmltext.h"
+#include "common/htmltext.h"
 
 // Active-alerts replies in the shape the weather service gives them, and the warnings page as
 // the client reads it.

@@ -5,7 +5,7 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include "catalogue/statecatalogue.h"
+#include "common/statecatalogue.h"
 #include "live/alertspage.h"
 #include "madeupalerts.h"
 #include "reportpages.h"

@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "live/forecastpage.h"
-#include "net/htmltext.h"
+#include "common/htmltext.h"
 
 namespace {
 

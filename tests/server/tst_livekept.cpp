@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QUrlQuery>
 
-#include "app/hourlyparser.h"
+#include "common/hourlyparser.h"
 #include "live/livedocuments.h"
 #include "live/livepages.h"
 #include "live/stationtable.h"

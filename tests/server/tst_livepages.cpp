@@ -16,7 +16,7 @@
 #include <QTest>
 #include <QUrlQuery>
 
-#include "app/hourlyparser.h"
+#include "common/hourlyparser.h"
 #include "live/livedocuments.h"
 #include "live/livepages.h"
 #include "livefixture.h"

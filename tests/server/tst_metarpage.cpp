@@ -6,7 +6,7 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include "app/hourlyparser.h"
+#include "common/hourlyparser.h"
 #include "live/metarpage.h"
 #include "live/solarposition.h"
 #include "server/metartestdata.h"

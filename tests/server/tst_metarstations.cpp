@@ -2,7 +2,7 @@
 #include <QJsonDocument>
 #include <QTest>
 
-#include "app/hourlyparser.h"
+#include "common/hourlyparser.h"
 #include "live/metarpage.h"
 #include "server/metartestdata.h"
 

@@ -5,8 +5,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "app/hourlyparser.h"
-#include "app/units.h"
+#include "common/hourlyparser.h"
+#include "common/units.h"
 #include "live/metarpage.h"
 #include "server/metartestdata.h"
 

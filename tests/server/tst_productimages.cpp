@@ -3,7 +3,7 @@
 #include <QTest>
 
 #include "documentstore.h"
-#include "images/imageproducts.h"
+#include "common/imageproducts.h"
 #include "productimages.h"
 
 class TestProductImages : public QObject

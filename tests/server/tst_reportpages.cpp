@@ -2,9 +2,9 @@
 #include <QHash>
 #include <QTest>
 
-#include "app/hourlyparser.h"
-#include "catalogue/statecatalogue.h"
-#include "net/htmltext.h"
+#include "common/hourlyparser.h"
+#include "common/statecatalogue.h"
+#include "common/htmltext.h"
 #include "reportpages.h"
 #include "stationweather.h"
 

@@ -8,7 +8,7 @@
 #include <QSet>
 #include <QtTest>
 
-#include "catalogue/statecatalogue.h"
+#include "common/statecatalogue.h"
 #include "live/stationtable.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "images/imageproducts.h"
+#include "common/imageproducts.h"
 
 const QList<ImageProduct> &imageProducts()
 {

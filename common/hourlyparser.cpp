@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/hourlyparser.h"
+#include "common/hourlyparser.h"
 
-#include "net/htmltext.h"
+#include "common/htmltext.h"
 
 namespace {
 

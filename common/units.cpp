@@ -1,11 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/units.h"
+#include "common/units.h"
 
 #include <cmath>
 
 #include <QRegularExpression>
-
-#include "app/appstate.h"
 
 namespace {
 
@@ -119,9 +117,4 @@ QString temperatureWithUnit(const QString &pageTemperature, Units units)
     if (!m.hasMatch())
         return QString();
     return m.captured() + (units == Units::Metric ? QStringLiteral("°C") : QStringLiteral("°F"));
-}
-
-QString temperatureWithUnit(const QString &pageTemperature)
-{
-    return temperatureWithUnit(pageTemperature, app().units);
 }

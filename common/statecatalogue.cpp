@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "catalogue/statecatalogue.h"
+#include "common/statecatalogue.h"
 
 #include <initializer_list>
 

@@ -20,6 +20,3 @@ QString rowField(int column, const QString &pageField, Units units);
 /// A temperature field of the page as "45°F" or, in metric units, "7°C"; empty for a field
 /// without one.
 QString temperatureWithUnit(const QString &pageTemperature, Units units);
-
-/// temperatureWithUnit in the units the program runs with.
-QString temperatureWithUnit(const QString &pageTemperature);

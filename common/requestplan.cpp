@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/requestplan.h"
+#include "common/requestplan.h"
 
 QString hourlyRegionFor(const QString &stateCode)
 {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "net/filereplace.h"
+#include "common/filereplace.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
