@@ -18,9 +18,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include "app/appstate.h"
-#include "app/form1.h"
-#include "app/seams.h"
+#include "base/appstate.h"
+#include "base/seams.h"
+#include "window/form1.h"
 
 namespace {
 

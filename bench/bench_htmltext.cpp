@@ -6,8 +6,8 @@
 
 #include <QString>
 
-#include "net/htmlreference.h"
 #include "common/htmltext.h"
+#include "net/htmlreference.h"
 
 namespace {
 

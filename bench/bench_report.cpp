@@ -5,7 +5,7 @@
 
 #include <QApplication>
 
-#include "app/report.h"
+#include "window/report.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <QStringList>
 
 #include "common/hourlyparser.h"
+#include "common/htmltext.h"
 #include "live/alertspage.h"
 #include "live/forecastpage.h"
 #include "live/metarpage.h"
-#include "common/htmltext.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <QPainterPath>
 #include <QPolygonF>
 
+#include "common/imageproducts.h"
 #include "common/statecatalogue.h"
 #include "gifencoder.h"
-#include "common/imageproducts.h"
 #include "stationweather.h"
 
 namespace {

@@ -4,12 +4,13 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "app/appstate.h"
-#include "app/autostart.h"
-#include "app/commandline.h"
-#include "app/desktopseams.h"
-#include "app/form1.h"
-#include "app/settingsfile.h"
+#include "base/appstate.h"
+#include "desktop/autostart.h"
+#include "desktop/desktopseams.h"
+#include "prefs/commandline.h"
+#include "prefs/runfolder.h"
+#include "prefs/settingsfile.h"
+#include "window/form1.h"
 
 int main(int argc, char *argv[])
 {

@@ -3,8 +3,8 @@
 
 #include <QString>
 
-#include "app/appstate.h"
-#include "app/eventwait.h"
+#include "base/appstate.h"
+#include "base/eventwait.h"
 #include "prefs/preferences.h"
 
 // The program's state as at its start, with its files in folder: each test case begins here.

@@ -8,9 +8,9 @@
 #include <QList>
 #include <QStringList>
 
+#include "common/htmltext.h"
 #include "live/alertchains.h"
 #include "live/pagetext.h"
-#include "common/htmltext.h"
 #include "reportpages.h"
 
 namespace {

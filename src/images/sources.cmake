@@ -4,7 +4,5 @@ target_sources(nimbrel_core PRIVATE
 )
 target_sources(nimbrel_gui PRIVATE
   images/imagesmenu.cpp images/imagesmenu.h
-)
-target_sources(nimbrel_gui PRIVATE
   images/viewer.cpp images/viewer.h
 )

@@ -15,7 +15,7 @@
 #include <QPrinter>
 #include <QScrollBar>
 
-#include "app/printseam.h"
+#include "base/printseam.h"
 #include "common/regularfile.h"
 
 namespace {

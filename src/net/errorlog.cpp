@@ -7,7 +7,7 @@
 #include <QFile>
 #include <QLocale>
 
-#include "app/appstate.h"
+#include "base/appstate.h"
 #include "common/regularfile.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <QDateTime>
 #include <QTimer>
 
-#include "app/appstate.h"
-#include "app/eventwait.h"
+#include "base/appstate.h"
+#include "base/eventwait.h"
 #include "net/dottedaddress.h"
 #include "net/dssocket.h"
 #include "net/errorlog.h"

@@ -1,8 +1,6 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 target_sources(nimbrel_core PRIVATE
   net/dottedaddress.cpp net/dottedaddress.h
-)
-target_sources(nimbrel_core PRIVATE
   net/errorlog.cpp net/errorlog.h
 )
 target_sources(nimbrel_net PRIVATE

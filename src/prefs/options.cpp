@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "prefs/options.h"
-#include "app/twips.h"
+#include "base/twips.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +15,7 @@
 #include <QStylePainter>
 #include <QWindow>
 
-#include "app/appstate.h"
+#include "base/appstate.h"
 #include "prefs/intervaltext.h"
 #include "prefs/preferences.h"
 #include "prefs/wxprefs.h"

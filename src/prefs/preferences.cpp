@@ -10,8 +10,8 @@
 #include <QFile>
 #include <QTimer>
 
-#include "app/appstate.h"
-#include "app/seams.h"
+#include "base/appstate.h"
+#include "base/seams.h"
 #include "common/filereplace.h"
 #include "common/regularfile.h"
 #include "prefs/intervaltext.h"

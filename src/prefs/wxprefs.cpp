@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "prefs/wxprefs.h"
-#include "app/twips.h"
+#include "base/twips.h"
 
 #include <cmath>
 #include <utility>
@@ -18,10 +18,10 @@
 #include <QStyleOptionButton>
 #include <QStylePainter>
 
-#include "app/appstate.h"
-#include "app/seams.h"
-#include "catalogue/stationtree.h"
+#include "base/appstate.h"
+#include "base/seams.h"
 #include "prefs/preferences.h"
+#include "prefs/stationtree.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QTest>
 
-#include "app/appicon.h"
+#include "desktop/appicon.h"
 
 // dist/icons/nimbrel-48.png is this code's drawing; to make it again after a change, run this
 // test with NIMBREL_WRITE_ICON=1.

@@ -13,10 +13,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/autostart.h"
-#include "app/commandline.h"
-#include "app/desktopseams.h"
-#include "app/settingsfile.h"
+#include "desktop/autostart.h"
+#include "prefs/commandline.h"
+#include "prefs/runfolder.h"
+#include "prefs/settingsfile.h"
 
 namespace {
 

@@ -12,15 +12,15 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include "app/appstate.h"
-#include "app/eventwait.h"
-#include "app/form1.h"
-#include "app/seams.h"
+#include "base/appstate.h"
+#include "base/eventwait.h"
+#include "base/seams.h"
 #include "fakepeer.h"
 #include "filebytes.h"
 #include "freshprogram.h"
 #include "prefs/options.h"
 #include "prefs/preferences.h"
+#include "window/form1.h"
 
 namespace {
 QPushButton *findReturn()

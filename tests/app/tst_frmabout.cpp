@@ -7,7 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/frmabout.h"
+#include "window/frmabout.h"
 
 class tst_frmAbout : public QObject
 {

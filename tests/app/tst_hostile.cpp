@@ -17,16 +17,16 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/appstate.h"
-#include "app/eventwait.h"
-#include "app/form1.h"
-#include "app/seams.h"
+#include "base/appstate.h"
+#include "base/eventwait.h"
+#include "base/seams.h"
 #include "fakepeer.h"
 #include "freshprogram.h"
 #include "images/gifwriter.h"
 #include "images/viewer.h"
 #include "net/dssocket.h"
 #include "prefs/preferences.h"
+#include "window/form1.h"
 
 // The main window against peers that misbehave: each case must leave the program responsive,
 // stoppable, within its memory limit and with nothing lost.

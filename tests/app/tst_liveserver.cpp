@@ -7,16 +7,16 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/appstate.h"
-#include "app/eventwait.h"
-#include "app/form1.h"
-#include "filebytes.h"
+#include "base/appstate.h"
+#include "base/eventwait.h"
 #include "common/imageproducts.h"
+#include "filebytes.h"
 #include "images/viewer.h"
 #include "prefs/preferences.h"
 #include "server/madeupweather.h"
 #include "server/testupstream.h"
 #include "serverprocess.h"
+#include "window/form1.h"
 
 namespace {
 

@@ -10,15 +10,15 @@
 #include <QTest>
 #include <QTextDocument>
 
-#include "app/appstate.h"
-#include "app/eventwait.h"
-#include "app/form1.h"
-#include "app/printseam.h"
-#include "app/report.h"
+#include "base/appstate.h"
+#include "base/eventwait.h"
+#include "base/printseam.h"
 #include "filebytes.h"
 #include "fixtures/pdfspool.h"
 #include "freshprogram.h"
 #include "prefs/preferences.h"
+#include "window/form1.h"
+#include "window/report.h"
 
 using namespace Qt::StringLiterals;
 

@@ -2,8 +2,8 @@
 #include <QLocale>
 #include <QTest>
 
-#include "app/appstate.h"
-#include "app/traytip.h"
+#include "base/appstate.h"
+#include "desktop/traytip.h"
 
 // The tray tip's lines from the rows' last good updates.
 class tst_TrayTip : public QObject

@@ -10,15 +10,15 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/appstate.h"
-#include "app/eventwait.h"
-#include "app/form1.h"
-#include "app/seams.h"
+#include "base/appstate.h"
+#include "base/eventwait.h"
+#include "base/seams.h"
 #include "fakepeer.h"
 #include "filebytes.h"
 #include "freshprogram.h"
 #include "net/dssocket.h"
 #include "prefs/preferences.h"
+#include "window/form1.h"
 
 // Update cycles of the main window against a loopback peer that answers from fixtures.
 class tst_UpdateCycle : public QObject

@@ -8,11 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/appstate.h"
-#include "app/form1.h"
-#include "app/report.h"
-#include "app/seams.h"
-#include "app/warningnotifier.h"
+#include "base/appstate.h"
+#include "base/seams.h"
+#include "desktop/warningnotifier.h"
 #include "fakenotifications.h"
 #include "fakepeer.h"
 #include "filebytes.h"
@@ -21,6 +19,8 @@
 #include "prefs/preferences.h"
 #include "privatesessionbus.h"
 #include "serverprocess.h"
+#include "window/form1.h"
+#include "window/report.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "app/appstate.h"
+#include "base/appstate.h"
 #include "common/statecatalogue.h"
-#include "catalogue/stationtree.h"
+#include "prefs/stationtree.h"
 
 class tst_StationTree : public QObject
 {

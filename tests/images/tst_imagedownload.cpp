@@ -12,9 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/appstate.h"
-#include "app/eventwait.h"
-#include "app/form1.h"
+#include "base/appstate.h"
+#include "base/eventwait.h"
 #include "fakepeer.h"
 #include "filebytes.h"
 #include "freshprogram.h"
@@ -22,6 +21,7 @@
 #include "images/viewer.h"
 #include "net/dssocket.h"
 #include "prefs/preferences.h"
+#include "window/form1.h"
 
 // The image command of the main window against a loopback image server.
 class tst_ImageDownload : public QObject

@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/printseam.h"
+#include "base/printseam.h"
 #include "filebytes.h"
 #include "images/gifwriter.h"
 #include "images/scrolllayout.h"

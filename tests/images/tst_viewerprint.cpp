@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/printseam.h"
+#include "base/printseam.h"
 #include "filebytes.h"
 #include "fixtures/pdfspool.h"
 #include "images/gifwriter.h"

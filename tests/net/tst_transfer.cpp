@@ -15,8 +15,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/appstate.h"
-#include "app/eventwait.h"
+#include "base/appstate.h"
+#include "base/eventwait.h"
 #include "fakepeer.h"
 #include "filebytes.h"
 #include "freshprogram.h"

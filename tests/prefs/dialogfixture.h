@@ -12,8 +12,8 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/appstate.h"
-#include "app/seams.h"
+#include "base/appstate.h"
+#include "base/seams.h"
 #include "filebytes.h"
 #include "freshprogram.h"
 #include "prefs/options.h"

@@ -5,8 +5,8 @@
 
 #include <QString>
 
-#include "app/appstate.h"
-#include "app/seams.h"
+#include "base/appstate.h"
+#include "base/seams.h"
 #include "killwritelists.h"
 #include "prefs/preferences.h"
 

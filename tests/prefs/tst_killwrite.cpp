@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/appstate.h"
+#include "base/appstate.h"
 #include "filebytes.h"
 #include "killwritelists.h"
 #include "prefs/preferences.h"

@@ -14,8 +14,8 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "app/appstate.h"
-#include "app/twips.h"
+#include "base/appstate.h"
+#include "base/twips.h"
 #include "dialogfixture.h"
 #include "prefs/options.h"
 #include "prefs/preferences.h"

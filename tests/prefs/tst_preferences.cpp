@@ -13,8 +13,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/appstate.h"
-#include "app/seams.h"
+#include "base/appstate.h"
+#include "base/seams.h"
 #include "filebytes.h"
 #include "freshprogram.h"
 #include "killwritelists.h"

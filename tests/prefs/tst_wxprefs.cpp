@@ -11,10 +11,10 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "app/appstate.h"
-#include "catalogue/stationtree.h"
+#include "base/appstate.h"
 #include "dialogfixture.h"
 #include "prefs/preferences.h"
+#include "prefs/stationtree.h"
 #include "prefs/wxprefs.h"
 
 class tst_wxprefs : public QObject

@@ -9,8 +9,8 @@
 #include <QList>
 #include <QString>
 
-#include "live/alertspage.h"
 #include "common/htmltext.h"
+#include "live/alertspage.h"
 
 // Active-alerts replies in the shape the weather service gives them, and the warnings page as
 // the client reads it.

@@ -4,8 +4,8 @@
 #include <QJsonObject>
 #include <QTest>
 
-#include "live/forecastpage.h"
 #include "common/htmltext.h"
+#include "live/forecastpage.h"
 
 namespace {
 

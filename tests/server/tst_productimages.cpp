@@ -2,8 +2,8 @@
 #include <QImage>
 #include <QTest>
 
-#include "documentstore.h"
 #include "common/imageproducts.h"
+#include "documentstore.h"
 #include "productimages.h"
 
 class TestProductImages : public QObject

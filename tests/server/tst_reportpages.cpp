@@ -3,8 +3,8 @@
 #include <QTest>
 
 #include "common/hourlyparser.h"
-#include "common/statecatalogue.h"
 #include "common/htmltext.h"
+#include "common/statecatalogue.h"
 #include "reportpages.h"
 #include "stationweather.h"
 

@@ -11,12 +11,12 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include "common/htmltext.h"
 #include "common/requestplan.h"
 #include "live/forecastpage.h"
 #include "live/livedocuments.h"
 #include "live/livepages.h"
 #include "live/stationtable.h"
-#include "common/htmltext.h"
 #include "requestline.h"
 #include "testupstream.h"
 

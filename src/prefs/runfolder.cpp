@@ -1,30 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/desktopseams.h"
+#include "prefs/runfolder.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QStandardPaths>
-#include <QStyleFactory>
 
-#include "app/appicon.h"
-#include "app/appstate.h"
-#include "app/commandline.h"
-#include "app/seams.h"
-
-void installDesktopSeams()
-{
-    // Fusion draws button background colours, which the warning mark needs.
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
-    QApplication::setWindowIcon(appIcon());
-    QApplication::setQuitOnLastWindowClosed(false);
-    seams::setBeep([] { QApplication::beep(); });
-    seams::setMessageBox([](const QString &text) {
-        QMessageBox::information(QApplication::activeWindow(), QStringLiteral("Nimbrel"), text,
-                                 QMessageBox::Ok);
-    });
-}
+#include "base/appstate.h"
+#include "prefs/commandline.h"
 
 QString defaultFolder(const QString &programFolder)
 {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/traytip.h"
+#include "desktop/traytip.h"
 
-#include "app/appstate.h"
+#include "base/appstate.h"
 #include "common/units.h"
 
 #include <QLocale>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/appstate.h"
+#include "base/appstate.h"
 
 #include <QDir>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/frmabout.h"
+#include "window/frmabout.h"
 
 #include <QFont>
 #include <QFontDatabase>
@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QScreen>
 
-#include "app/appicon.h"
-#include "app/twips.h"
+#include "base/twips.h"
+#include "desktop/appicon.h"
 
 namespace {
 using twips::sansFont;

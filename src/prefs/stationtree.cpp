@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "catalogue/stationtree.h"
+#include "prefs/stationtree.h"
 
 #include <algorithm>
 
 #include <QKeyEvent>
 #include <QStringList>
 
-#include "app/appstate.h"
+#include "base/appstate.h"
 #include "common/statecatalogue.h"
 
 StationTree::StationTree(QWidget *parent) : QTreeWidget(parent)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/settingsfile.h"
+#include "prefs/settingsfile.h"
 
 #include <optional>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/appicon.h"
+#include "desktop/appicon.h"
 
 #include <cmath>
 #include <numbers>

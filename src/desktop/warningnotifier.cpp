@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/warningnotifier.h"
+#include "desktop/warningnotifier.h"
 
 #include <utility>
 
@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include "app/appstate.h"
+#include "base/appstate.h"
 #include "net/errorlog.h"
 #include "notificationsproxy.h"
 

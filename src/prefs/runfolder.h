@@ -4,9 +4,6 @@
 class QString;
 struct CommandLine;
 
-/// Points the beep and message-box seams at the real desktop and sets the application's style.
-void installDesktopSeams();
-
 /// Copies the command-line settings into the shared state.
 void applyCommandLine(const CommandLine &cl);
 

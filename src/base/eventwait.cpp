@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/eventwait.h"
+#include "base/eventwait.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

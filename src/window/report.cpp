@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/report.h"
+#include "window/report.h"
 
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -9,8 +9,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include "app/printseam.h"
-#include "app/twips.h"
+#include "base/printseam.h"
+#include "base/twips.h"
 
 namespace {
 QPointer<report> g_report;

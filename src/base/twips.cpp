@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/twips.h"
+#include "base/twips.h"
 
 #include <algorithm>
 #include <cmath>

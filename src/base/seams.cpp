@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/seams.h"
+#include "base/seams.h"
 
 #include <utility>
 

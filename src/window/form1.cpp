@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/form1.h"
+#include "window/form1.h"
 
 #include <algorithm>
 
@@ -17,27 +17,27 @@
 #include <QShortcut>
 #include <QTimer>
 
-#include "app/appstate.h"
-#include "app/eventwait.h"
-#include "app/frmabout.h"
+#include "base/appstate.h"
+#include "base/eventwait.h"
+#include "base/seams.h"
+#include "base/twips.h"
+#include "common/filereplace.h"
 #include "common/hourlyparser.h"
-#include "app/report.h"
+#include "common/htmltext.h"
 #include "common/requestplan.h"
-#include "app/seams.h"
-#include "app/taskbar.h"
-#include "app/traytip.h"
-#include "app/twips.h"
 #include "common/units.h"
-#include "app/warningnotifier.h"
+#include "desktop/taskbar.h"
+#include "desktop/traytip.h"
+#include "desktop/warningnotifier.h"
 #include "images/imagesmenu.h"
 #include "images/viewer.h"
 #include "net/dssocket.h"
-#include "common/filereplace.h"
-#include "common/htmltext.h"
 #include "net/moddssock.h"
 #include "prefs/options.h"
 #include "prefs/preferences.h"
 #include "prefs/wxprefs.h"
+#include "window/frmabout.h"
+#include "window/report.h"
 
 namespace {
 

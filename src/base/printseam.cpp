@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/printseam.h"
+#include "base/printseam.h"
 
 #include <utility>
 

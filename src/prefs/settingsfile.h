@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "app/commandline.h"
+#include "prefs/commandline.h"
 
 /// nimbrel.conf in the per-user config folder: $XDG_CONFIG_HOME/nimbrel, by default
 /// ~/.config/nimbrel.

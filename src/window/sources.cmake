@@ -1,0 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+target_sources(nimbrel_gui PRIVATE
+  window/form1.cpp window/form1.h
+  window/frmabout.cpp window/frmabout.h
+  window/report.cpp window/report.h
+)
