@@ -6,8 +6,8 @@
 
 #include <QString>
 
+#include "common/htmlreference.h"
 #include "common/htmltext.h"
-#include "net/htmlreference.h"
 
 namespace {
 

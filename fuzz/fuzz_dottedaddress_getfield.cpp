@@ -4,10 +4,10 @@
 
 #include <QString>
 
+#include "common/htmlreference.h"
 #include "common/htmltext.h"
 #include "fuzzinput.h"
 #include "net/dottedaddress.h"
-#include "net/htmlreference.h"
 
 // Input: the field number as a signed byte, the delimiter's length (0 to 2) in the low bits of
 // the next byte, the delimiter, then the text, all as Latin-1.

@@ -4,9 +4,9 @@
 
 #include <QString>
 
+#include "common/htmlreference.h"
 #include "common/htmltext.h"
 #include "fuzzinput.h"
-#include "net/htmlreference.h"
 
 // The reference is quadratic; above this it would slow the search to a crawl.
 constexpr qsizetype MaxReferenceLength = 32 * 1024;

@@ -2,8 +2,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include "common/htmlreference.h"
 #include "common/htmltext.h"
-#include "net/htmlreference.h"
 
 using namespace Qt::StringLiterals;
 
