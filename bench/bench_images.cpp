@@ -7,7 +7,7 @@
 
 #include "live/imageconvert.h"
 #include "live/liveimages.h"
-#include "productimages.h"
+#include "samples/productimages.h"
 #include "server/madeuppictures.h"
 
 namespace {

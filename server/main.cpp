@@ -13,15 +13,15 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 
-#include "documentsources.h"
-#include "live/documentcache.h"
 #include "live/imagesources.h"
 #include "live/livedocuments.h"
 #include "live/liveimages.h"
 #include "live/livepages.h"
-#include "live/upstreamclient.h"
-#include "nimbrelserver.h"
 #include "serversettingsfile.h"
+#include "serving/documentsources.h"
+#include "serving/nimbrelserver.h"
+#include "upstream/documentcache.h"
+#include "upstream/upstreamclient.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QHash>
 #include <QString>
 
-#include "live/upstreamclient.h"
+#include "upstream/upstreamclient.h"
 
 // The gateway's own settings file (QSettings INI, section [General]): values for the options a
 // command line leaves out, so that a service started by a fixed command line can still be given

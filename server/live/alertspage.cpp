@@ -11,7 +11,7 @@
 #include "common/htmltext.h"
 #include "live/alertchains.h"
 #include "live/pagetext.h"
-#include "reportpages.h"
+#include "samples/reportpages.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "conversionqueue.h"
+#include "live/conversionqueue.h"
 
 #include <utility>
 

@@ -7,7 +7,7 @@
 #include <QObject>
 #include <QThreadPool>
 
-#include "imageconvert.h"
+#include "live/imageconvert.h"
 
 // Pictures converted to GIFs on worker threads, a few at a time, so that a large one never
 // holds up the event loop and the clients it serves. Those waiting for a worker are bounded:

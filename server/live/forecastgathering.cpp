@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "forecastgathering.h"
+#include "live/forecastgathering.h"
 
 #include <utility>
 
 #include <QUrl>
 
-#include "forecastpage.h"
-#include "livepages.h"
-#include "reportpages.h"
+#include "live/forecastpage.h"
+#include "live/livepages.h"
+#include "samples/reportpages.h"
 
 namespace {
 

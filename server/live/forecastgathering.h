@@ -13,9 +13,9 @@
 #include <QString>
 #include <QTimer>
 
-#include "keptpages.h"
-#include "livedocuments.h"
-#include "stationtable.h"
+#include "live/keptpages.h"
+#include "live/livedocuments.h"
+#include "live/stationtable.h"
 
 // The fetches of one state forecast page: every main place through its point to its forecast,
 // once, however many clients ask meanwhile. A cold page takes longer than a client waits, so

@@ -8,7 +8,7 @@
 #include <QUrl>
 
 #include "live/pagetext.h"
-#include "reportpages.h"
+#include "samples/reportpages.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "imageconvert.h"
+#include "live/imageconvert.h"
 
 #include <algorithm>
 #include <array>
@@ -15,8 +15,8 @@
 #include <QLoggingCategory>
 #include <QPainter>
 
-#include "gifencoder.h"
-#include "picturelayout.h"
+#include "live/picturelayout.h"
+#include "pages/gifencoder.h"
 
 namespace {
 

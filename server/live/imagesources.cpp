@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "imagesources.h"
+#include "live/imagesources.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
 #include "common/regularfile.h"
-#include "productimages.h"
+#include "samples/productimages.h"
 
 namespace {
 

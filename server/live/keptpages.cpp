@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "keptpages.h"
+#include "live/keptpages.h"
 
 #include <utility>
 
 #include <QRandomGenerator>
 
-#include "forecastgathering.h"
-#include "forecastpage.h"
+#include "live/forecastgathering.h"
+#include "live/forecastpage.h"
 
 KeptPages::KeptPages() : m_seed(size_t(QRandomGenerator::system()->generate64())) {}
 

@@ -12,8 +12,8 @@
 #include <QSet>
 #include <QString>
 
-#include "documentcache.h"
-#include "metarpage.h"
+#include "live/metarpage.h"
+#include "upstream/documentcache.h"
 
 class ForecastGathering;
 

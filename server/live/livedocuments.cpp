@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "livedocuments.h"
+#include "live/livedocuments.h"
 
 #include <QJsonDocument>
 #include <QPointer>
 #include <QRegularExpression>
 
-#include "alertspage.h"
-#include "forecastpage.h"
-#include "metarpage.h"
+#include "live/alertspage.h"
+#include "live/forecastpage.h"
+#include "live/metarpage.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "documentcache.h"
-#include "documentsource.h"
-#include "upstreamclient.h"
+#include "serving/documentsource.h"
+#include "upstream/documentcache.h"
+#include "upstream/upstreamclient.h"
 
 // What --live fetches with.
 struct LiveSettings {

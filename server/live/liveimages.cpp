@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "liveimages.h"
+#include "live/liveimages.h"
 
 #include <QCryptographicHash>
 #include <QFont>
@@ -8,10 +8,10 @@
 #include <QPainter>
 #include <QPointer>
 
-#include "gifencoder.h"
-#include "imageconvert.h"
-#include "picturelayout.h"
-#include "productimages.h"
+#include "live/imageconvert.h"
+#include "live/picturelayout.h"
+#include "pages/gifencoder.h"
+#include "samples/productimages.h"
 
 namespace {
 

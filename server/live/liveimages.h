@@ -11,12 +11,12 @@
 #include <QPointer>
 #include <QString>
 
-#include "conversionqueue.h"
-#include "documentcache.h"
-#include "documentsource.h"
-#include "imagesources.h"
-#include "livedocuments.h"
-#include "upstreamclient.h"
+#include "live/conversionqueue.h"
+#include "live/imagesources.h"
+#include "live/livedocuments.h"
+#include "serving/documentsource.h"
+#include "upstream/documentcache.h"
+#include "upstream/upstreamclient.h"
 
 // The twenty weather images of --live: each fetched from the address its source names,
 // converted to a GIF of one frame once per version the upstream gives (on a worker thread, see

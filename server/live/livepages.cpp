@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "livepages.h"
+#include "live/livepages.h"
 
 #include <algorithm>
 #include <functional>
@@ -10,11 +10,11 @@
 #include <QJsonDocument>
 #include <QSet>
 
-#include "alertspage.h"
-#include "forecastgathering.h"
-#include "metarpage.h"
-#include "reportpages.h"
-#include "stationtable.h"
+#include "live/alertspage.h"
+#include "live/forecastgathering.h"
+#include "live/metarpage.h"
+#include "live/stationtable.h"
+#include "samples/reportpages.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <QDateTime>
 #include <QString>
 
-#include "documentcache.h"
-#include "keptpages.h"
-#include "livedocuments.h"
+#include "live/keptpages.h"
+#include "live/livedocuments.h"
+#include "upstream/documentcache.h"
 
 // The makers of the three live documents of a state: the hourly roundup from METARs, the
 // state forecast from the point forecasts of its main places, and the warnings in force.

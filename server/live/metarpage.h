@@ -13,7 +13,7 @@
 #include <QStringList>
 
 #include "common/hourlyparser.h"
-#include "reportpages.h"
+#include "samples/reportpages.h"
 
 // A catalogue station as the live pages need it: where it is listed and which METAR station
 // reports for it (none when icaoId is empty).

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "picturelayout.h"
+#include "live/picturelayout.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include <QList>
 
-#include "imageconvert.h"
+#include "live/imageconvert.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "live/documentcache.h"
-#include "live/upstreamclient.h"
 #include "testupstream.h"
+#include "upstream/documentcache.h"
+#include "upstream/upstreamclient.h"
 
 namespace cachetest {
 

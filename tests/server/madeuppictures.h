@@ -11,7 +11,7 @@
 #include <QPainter>
 #include <QString>
 
-#include "gifencoder.h"
+#include "pages/gifencoder.h"
 
 // Pictures in the shapes the weather services publish, made at test time: the satellites'
 // 1250 x 750 JPEGs (grey visible, colour-enhanced infrared), the radar mosaic's large GIF of few

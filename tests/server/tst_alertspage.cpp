@@ -8,7 +8,7 @@
 #include "common/statecatalogue.h"
 #include "live/alertspage.h"
 #include "madeupalerts.h"
-#include "reportpages.h"
+#include "samples/reportpages.h"
 
 class TestAlertsPage : public QObject
 {

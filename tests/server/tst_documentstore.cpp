@@ -6,10 +6,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "documentstore.h"
 #include "filebytes.h"
-#include "productimages.h"
-#include "requestline.h"
+#include "samples/documentstore.h"
+#include "samples/productimages.h"
+#include "serving/requestline.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <QTest>
 
 #include "live/imagesources.h"
-#include "productimages.h"
+#include "samples/productimages.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "live/alertspage.h"
 #include "live/livedocuments.h"
-#include "nimbrelserver.h"
+#include "serving/nimbrelserver.h"
 #include "testupstream.h"
 
 namespace {

@@ -6,13 +6,13 @@
 #include <QTcpSocket>
 #include <QTest>
 
-#include "documentsources.h"
 #include "live/imageconvert.h"
 #include "live/imagesources.h"
 #include "live/liveimages.h"
 #include "madeuppictures.h"
-#include "nimbrelserver.h"
-#include "productimages.h"
+#include "samples/productimages.h"
+#include "serving/documentsources.h"
+#include "serving/nimbrelserver.h"
 #include "testupstream.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "live/livepages.h"
 #include "live/stationtable.h"
 #include "livefixture.h"
-#include "reportpages.h"
+#include "samples/reportpages.h"
 #include "testupstream.h"
 
 namespace {

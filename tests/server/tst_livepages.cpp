@@ -20,7 +20,7 @@
 #include "live/livedocuments.h"
 #include "live/livepages.h"
 #include "livefixture.h"
-#include "nimbrelserver.h"
+#include "serving/nimbrelserver.h"
 #include "testcertificate.h"
 #include "testupstream.h"
 

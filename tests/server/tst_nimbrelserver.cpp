@@ -11,9 +11,9 @@
 #include <QTimer>
 
 #include "filebytes.h"
-#include "nimbrelserver.h"
-#include "productimages.h"
-#include "reportpages.h"
+#include "samples/productimages.h"
+#include "samples/reportpages.h"
+#include "serving/nimbrelserver.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <QTest>
 
 #include "common/imageproducts.h"
-#include "documentstore.h"
-#include "productimages.h"
+#include "samples/documentstore.h"
+#include "samples/productimages.h"
 
 class TestProductImages : public QObject
 {

@@ -5,8 +5,8 @@
 #include "common/hourlyparser.h"
 #include "common/htmltext.h"
 #include "common/statecatalogue.h"
-#include "reportpages.h"
-#include "stationweather.h"
+#include "samples/reportpages.h"
+#include "samples/stationweather.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QTest>
 
-#include "requestline.h"
+#include "serving/requestline.h"
 
 class TestRequestLine : public QObject
 {

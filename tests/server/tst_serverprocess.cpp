@@ -23,8 +23,8 @@
 #include <QTest>
 
 #include "filebytes.h"
-#include "productimages.h"
-#include "reportpages.h"
+#include "samples/productimages.h"
+#include "samples/reportpages.h"
 #include "serverprocess.h"
 #include "testupstream.h"
 

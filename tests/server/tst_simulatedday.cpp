@@ -17,7 +17,7 @@
 #include "live/livedocuments.h"
 #include "live/livepages.h"
 #include "live/stationtable.h"
-#include "requestline.h"
+#include "serving/requestline.h"
 #include "testupstream.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "live/upstreamclient.h"
 #include "testcertificate.h"
 #include "testupstream.h"
+#include "upstream/upstreamclient.h"
 #include "upstreamoutcome.h"
 
 namespace {

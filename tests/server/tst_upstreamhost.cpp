@@ -3,7 +3,7 @@
 
 #include <QTest>
 
-#include "live/upstreamhost.h"
+#include "upstream/upstreamhost.h"
 
 // The politeness towards one host on a clock the test sets: the token bucket, the bound in
 // flight, and the backoffs.

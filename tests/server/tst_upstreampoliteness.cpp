@@ -6,8 +6,8 @@
 
 #include <QTest>
 
-#include "live/upstreamclient.h"
 #include "testupstream.h"
+#include "upstream/upstreamclient.h"
 #include "upstreamoutcome.h"
 
 Q_DECLARE_METATYPE(TestUpstream::Response)

@@ -5,7 +5,7 @@
 
 #include <QElapsedTimer>
 
-#include "live/upstreamclient.h"
+#include "upstream/upstreamclient.h"
 
 // What the upstream client's tests share.
 

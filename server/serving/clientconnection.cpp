@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "clientconnection.h"
+#include "serving/clientconnection.h"
 
 #include <fcntl.h>
 #include <poll.h>

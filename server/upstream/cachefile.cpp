@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cachefile.h"
+#include "upstream/cachefile.h"
 
 #include <array>
 #include <utility>

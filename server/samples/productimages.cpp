@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "productimages.h"
+#include "samples/productimages.h"
 
 #include <cmath>
 #include <iterator>
@@ -14,8 +14,8 @@
 
 #include "common/imageproducts.h"
 #include "common/statecatalogue.h"
-#include "gifencoder.h"
-#include "stationweather.h"
+#include "pages/gifencoder.h"
+#include "samples/stationweather.h"
 
 namespace {
 

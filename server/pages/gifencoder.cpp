@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "gifencoder.h"
+#include "pages/gifencoder.h"
 
 #include <vector>
 

@@ -5,7 +5,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "upstreamclient.h"
+#include "upstream/upstreamclient.h"
 
 // What the upstream client reads from an answer's headers and body, and how it says how long.
 namespace Upstream {

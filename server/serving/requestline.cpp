@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "requestline.h"
+#include "serving/requestline.h"
 
 #include <QList>
 #include <QLocale>

@@ -9,8 +9,8 @@
 #include <QObject>
 #include <QTimer>
 
-#include "answer.h"
-#include "requestline.h"
+#include "serving/answer.h"
+#include "serving/requestline.h"
 
 class QSocketNotifier;
 class QTcpSocket;

@@ -7,7 +7,7 @@
 #include <QDateTime>
 #include <QString>
 
-#include "documentstore.h"
+#include "pages/document.h"
 
 class QObject;
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "stationweather.h"
+#include "samples/stationweather.h"
 
 #include <algorithm>
 #include <cmath>

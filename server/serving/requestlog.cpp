@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "requestlog.h"
+#include "serving/requestlog.h"
 
 #include "common/regularfile.h"
 

@@ -9,7 +9,7 @@
 
 #include "common/hourlyparser.h"
 #include "common/requestplan.h"
-#include "stationweather.h"
+#include "samples/stationweather.h"
 
 // A station line of an hourly page: the state it is listed under and its catalogue name.
 struct HourlyStation {

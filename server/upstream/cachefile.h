@@ -6,7 +6,7 @@
 #include <QByteArray>
 #include <QString>
 
-#include "cacheentry.h"
+#include "upstream/cacheentry.h"
 
 // The format of one cache file: a head of "name value" lines (the magic first), a blank line,
 // the body. Files written before the kind was kept read as they are, of unknown kind.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "documentsources.h"
+#include "serving/documentsources.h"
 
 DocumentSource *DocumentSources::sourceOf(const QString &path) const
 {

@@ -9,11 +9,11 @@
 #include <QString>
 #include <QTcpServer>
 
-#include "answer.h"
-#include "documentsource.h"
-#include "documentstore.h"
-#include "requestline.h"
-#include "requestlog.h"
+#include "samples/documentstore.h"
+#include "serving/answer.h"
+#include "serving/documentsource.h"
+#include "serving/requestline.h"
+#include "serving/requestlog.h"
 
 struct ServerOptions {
     QHostAddress address = QHostAddress(QHostAddress::LocalHost);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "upstreamhost.h"
+#include "upstream/upstreamhost.h"
 
 #include <algorithm>
 #include <cmath>

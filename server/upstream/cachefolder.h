@@ -8,8 +8,8 @@
 #include <QHash>
 #include <QString>
 
-#include "cacheentry.h"
-#include "cachefile.h"
+#include "upstream/cacheentry.h"
+#include "upstream/cachefile.h"
 
 // The cache folder: one file per key, within a total size. Only files that the gateway's own user
 // wrote and nobody else can change are read, and a folder that others can write is not used at

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cachefolder.h"
+#include "upstream/cachefolder.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "nimbrelserver.h"
+#include "serving/nimbrelserver.h"
 
 #include <sys/resource.h>
 
@@ -8,7 +8,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#include "clientconnection.h"
+#include "serving/clientconnection.h"
 
 NimbrelServer::NimbrelServer(const ServerOptions &options, QObject *parent)
     : QObject(parent), m_options(options), m_store(options.root)

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "documentcache.h"
+#include "upstream/documentcache.h"
 
 #include <algorithm>
 #include <utility>
@@ -7,7 +7,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include "cachefolder.h"
+#include "upstream/cachefolder.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "upstreamclient.h"
+#include "upstream/upstreamclient.h"
 
 #include <algorithm>
 #include <utility>
@@ -11,7 +11,7 @@
 #include <QTimer>
 
 #include "common/regularfile.h"
-#include "upstreamheaders.h"
+#include "upstream/upstreamheaders.h"
 
 struct UpstreamClient::Job {
     UpstreamRequest request;  // request.url follows the redirects

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "documentstore.h"
+#include "samples/documentstore.h"
 
 #include <utility>
 
@@ -8,9 +8,9 @@
 #include <QFileInfo>
 #include <QStringList>
 
-#include "productimages.h"
-#include "reportpages.h"
-#include "stationweather.h"
+#include "samples/productimages.h"
+#include "samples/reportpages.h"
+#include "samples/stationweather.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <QString>
 #include <QUrl>
 
-#include "cacheentry.h"
-#include "upstreamclient.h"
+#include "upstream/cacheentry.h"
+#include "upstream/upstreamclient.h"
 
 class CacheFolder;
 class QTimer;

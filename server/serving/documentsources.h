@@ -3,7 +3,7 @@
 
 #include <QList>
 
-#include "documentsource.h"
+#include "serving/documentsource.h"
 
 // Several sources as one: a path goes to the first that serves it.
 class DocumentSources : public DocumentSource

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "upstreamheaders.h"
+#include "upstream/upstreamheaders.h"
 
 #include <algorithm>
 

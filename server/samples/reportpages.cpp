@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "reportpages.h"
+#include "samples/reportpages.h"
 
 #include <QLocale>
 

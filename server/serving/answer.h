@@ -3,7 +3,7 @@
 
 #include <QByteArray>
 
-#include "documentstore.h"
+#include "pages/document.h"
 
 // What a connection sends: head first (the status line and headers of a full answer, or a whole
 // short answer), then the document's bytes, if it has any.

@@ -17,7 +17,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "upstreamhost.h"
+#include "upstream/upstreamhost.h"
 
 class QNetworkReply;
 class QTimer;
