@@ -51,3 +51,28 @@ const QList<ImageProduct> &imageProducts()
     };
     return products;
 }
+
+namespace {
+
+QString pathOf(const ImageProduct &product)
+{
+    return product.requestLine.mid(4);  // after "GET "
+}
+
+}  // namespace
+
+QStringList productImagePaths()
+{
+    QStringList out;
+    for (const ImageProduct &p : imageProducts())
+        out << pathOf(p);
+    return out;
+}
+
+QString productImageTitle(const QString &path)
+{
+    for (const ImageProduct &p : imageProducts())
+        if (pathOf(p) == path)
+            return p.title;
+    return QString();
+}

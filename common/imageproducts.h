@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // One submenu of the "Weather &Images" menu.
 struct ImageSubmenu {
@@ -21,3 +22,9 @@ struct ImageProduct {
 
 /// The twenty products in menu order.
 const QList<ImageProduct> &imageProducts();
+
+/// The twenty image paths requested, in menu order ("/satellite/...").
+QStringList productImagePaths();
+
+/// The product title for path ("850 MB Map"), or empty for a path that is no product.
+QString productImageTitle(const QString &path);

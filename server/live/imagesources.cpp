@@ -5,8 +5,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include "common/imageproducts.h"
 #include "common/regularfile.h"
-#include "samples/productimages.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <QPainter>
 #include <QPointer>
 
+#include "common/imageproducts.h"
 #include "live/imageconvert.h"
 #include "live/picturelayout.h"
 #include "pages/gifencoder.h"
-#include "samples/productimages.h"
 
 namespace {
 

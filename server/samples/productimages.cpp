@@ -366,20 +366,6 @@ void drawUpperAir(QPainter &p, Dice &dice, const QRectF &area, int level, int fo
 
 }  // namespace
 
-QStringList productImagePaths()
-{
-    QStringList out;
-    for (const ImageProduct &p : imageProducts())
-        out << pathOf(p);
-    return out;
-}
-
-QString productImageTitle(const QString &path)
-{
-    const Product product = productOf(path);
-    return product.product ? product.product->title : QString();
-}
-
 QSize productImageSize(const QString &path)
 {
     const Product product = productOf(path);

@@ -6,13 +6,8 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
-#include <QStringList>
 
-/// The twenty image paths of the client's product table, in menu order ("/satellite/...").
-QStringList productImagePaths();
-
-/// The product title for path ("850 MB Map"), or empty for a path that is no product.
-QString productImageTitle(const QString &path);
+#include "common/imageproducts.h"
 
 /// The picture size of path: from 320 x 240 up to 1600 x 1200, some only wider or only taller
 /// than the viewer; an invalid size for a path that is no product.
