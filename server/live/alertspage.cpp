@@ -11,7 +11,8 @@
 #include "common/htmltext.h"
 #include "live/alertchains.h"
 #include "live/pagetext.h"
-#include "samples/reportpages.h"
+#include "pages/pageframe.h"
+#include "pages/stateclock.h"
 
 namespace {
 

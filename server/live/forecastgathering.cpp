@@ -7,7 +7,8 @@
 
 #include "live/forecastpage.h"
 #include "live/livepages.h"
-#include "samples/reportpages.h"
+#include "pages/pageframe.h"
+#include "pages/stateclock.h"
 
 namespace {
 

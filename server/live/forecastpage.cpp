@@ -8,7 +8,8 @@
 #include <QUrl>
 
 #include "live/pagetext.h"
-#include "samples/reportpages.h"
+#include "pages/pageframe.h"
+#include "pages/stateclock.h"
 
 namespace {
 

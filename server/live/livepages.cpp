@@ -14,7 +14,8 @@
 #include "live/forecastgathering.h"
 #include "live/metarpage.h"
 #include "live/stationtable.h"
-#include "samples/reportpages.h"
+#include "pages/pageframe.h"
+#include "pages/stateclock.h"
 
 namespace {
 

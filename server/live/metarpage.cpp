@@ -11,7 +11,7 @@
 #include "live/metarreport.h"
 #include "live/metarwords.h"
 #include "live/solarposition.h"
-#include "samples/stationweather.h"
+#include "pages/stateclock.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <QStringList>
 
 #include "common/hourlyparser.h"
-#include "samples/reportpages.h"
+#include "pages/pageframe.h"
 
 // A catalogue station as the live pages need it: where it is listed and which METAR station
 // reports for it (none when icaoId is empty).

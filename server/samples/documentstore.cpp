@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "pages/stateclock.h"
 #include "samples/productimages.h"
 #include "samples/reportpages.h"
 #include "samples/stationweather.h"

@@ -15,6 +15,7 @@
 #include "common/imageproducts.h"
 #include "common/statecatalogue.h"
 #include "pages/gifencoder.h"
+#include "pages/stateclock.h"
 #include "samples/stationweather.h"
 
 namespace {

@@ -7,24 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-#include "common/hourlyparser.h"
-#include "common/requestplan.h"
+#include "pages/pageframe.h"
 #include "samples/stationweather.h"
-
-// A station line of an hourly page: the state it is listed under and its catalogue name.
-struct HourlyStation {
-    QString stateCode;
-    QString name;
-};
-
-/// The 44 regions that have an hourly page, in catalogue order.
-QStringList hourlyRegions();
-
-/// The 47 regions that have a state forecast page, in catalogue order.
-QStringList forecastRegions();
-
-/// Every state code, in catalogue order; each has a warnings page.
-QStringList warningRegions();
 
 /// The states whose warnings page always carries a warning: "CO", "FL", "OK" and "WA".
 QStringList warningStates();
@@ -33,63 +17,9 @@ QStringList warningStates();
 /// listed twice in a state has one line.
 QList<HourlyStation> hourlyStations(const QString &region, const QDateTime &when);
 
-// The values of one station line as the page writes them. The numbers stand right-aligned in
-// their columns; an empty one leaves its column blank.
-struct HourlyFields {
-    bool available = true;  // false: the line shows the layout's missing-report marker
-    QString weather;
-    QString temperature;
-    QString dewPoint;
-    QString humidity;
-    QString wind;
-    QString pressure;
-};
-
-// One line of an hourly page before the page orders its lines.
-struct HourlyRow {
-    HourlyStation station;
-    HourlyFields fields;
-};
-
-/// The line of station in a page of the given layout, without line end. sequence is the number
-/// that the Alaska layout shows in its first columns.
-QString hourlyLine(const HourlyStation &station, const HourlyFields &fields, HourlyLayout layout,
-                   int sequence = 0);
-
 /// hourlyLine for an observation of the sample weather.
 QString hourlyLine(const HourlyStation &station, const StationObservation &obs, HourlyLayout layout,
                    int sequence = 0);
-
-/// The states whose stations region's hourly page lists: region first, the others in catalogue
-/// order.
-QStringList hourlyStates(const QString &region);
-
-/// The states that region's state forecast page covers: region first, the others in catalogue
-/// order.
-QStringList forecastStates(const QString &region);
-
-/// The stations of region's hourly page in catalogue order, each name once.
-QList<HourlyStation> catalogueStations(const QString &region);
-
-/// The whole hourly page of region: the page's state names, then observedAt (the lines that say
-/// when and from what the observations are), the column heading, one line per row in an order in
-/// which the client finds every station's own line, and the footnote after the missing-report
-/// marker.
-QByteArray hourlyDocument(const QString &region, const QString &observedAt,
-                          const QList<HourlyRow> &rows, const QString &footnote);
-
-/// The name a page gives stateCode: "Massachusetts", "Virginia".
-QString stateDisplayName(const QString &stateCode);
-
-/// The state names joined for a heading: "Massachusetts, Connecticut and Rhode Island".
-QString joinedStateNames(const QStringList &stateCodes);
-
-/// when in stateCode's civil time as the pages write it: "9 AM EST TUE JAN 16 2024", with
-/// minutes "9:05 AM EST TUE JAN 16 2024".
-QString stateClockText(const QString &stateCode, const QDateTime &when, bool withMinutes = false);
-
-/// A page of the report server: title and body in the HTML frame, as Latin-1.
-QByteArray htmlDocument(const QString &title, const QString &body);
 
 /// The hourly page of region for the hour of when, as served (Latin-1 HTML).
 QByteArray hourlyPage(const QString &region, const QDateTime &when);

@@ -7,6 +7,8 @@
 
 #include "common/requestplan.h"
 #include "common/statecatalogue.h"
+#include "pages/pageframe.h"
+#include "pages/stateclock.h"
 
 namespace {
 
@@ -17,37 +19,27 @@ struct StateClimate {
     int january;  // mean temperature of the coldest month, degrees F
     int july;     // mean temperature of the warmest month
     Dryness dryness;
-    int utcOffset;  // standard time, hours
-    bool daylightSaving;
 };
 
 // Rough state-wide means; stations vary around them.
 constexpr StateClimate kClimates[] = {
-    {"AL", 46, 81, Dryness::Humid, -6, true}, {"AZ", 54, 92, Dryness::Arid, -7, false},
-    {"AR", 40, 82, Dryness::Humid, -6, true}, {"CA", 50, 74, Dryness::Semi, -8, true},
-    {"CO", 28, 72, Dryness::Arid, -7, true},  {"CT", 28, 74, Dryness::Humid, -5, true},
-    {"DE", 34, 77, Dryness::Humid, -5, true}, {"FL", 60, 83, Dryness::Humid, -5, true},
-    {"GA", 45, 81, Dryness::Humid, -5, true}, {"ID", 27, 70, Dryness::Arid, -7, true},
-    {"IL", 24, 75, Dryness::Humid, -6, true}, {"IN", 27, 75, Dryness::Humid, -5, true},
-    {"IA", 20, 75, Dryness::Humid, -6, true}, {"KS", 30, 80, Dryness::Semi, -6, true},
-    {"KY", 34, 78, Dryness::Humid, -5, true}, {"LA", 52, 83, Dryness::Humid, -6, true},
-    {"ME", 18, 68, Dryness::Humid, -5, true}, {"MD", 34, 77, Dryness::Humid, -5, true},
-    {"MA", 29, 73, Dryness::Humid, -5, true}, {"MI", 23, 71, Dryness::Humid, -5, true},
-    {"MN", 12, 72, Dryness::Humid, -6, true}, {"MS", 47, 82, Dryness::Humid, -6, true},
-    {"MO", 31, 79, Dryness::Humid, -6, true}, {"MT", 21, 68, Dryness::Arid, -7, true},
-    {"NE", 24, 76, Dryness::Semi, -6, true},  {"NJ", 32, 77, Dryness::Humid, -5, true},
-    {"NV", 34, 78, Dryness::Arid, -8, true},  {"NH", 20, 70, Dryness::Humid, -5, true},
-    {"NM", 36, 77, Dryness::Arid, -7, true},  {"NY", 24, 72, Dryness::Humid, -5, true},
-    {"NC", 41, 79, Dryness::Humid, -5, true}, {"ND", 10, 70, Dryness::Semi, -6, true},
-    {"OH", 28, 74, Dryness::Humid, -5, true}, {"OK", 38, 83, Dryness::Semi, -6, true},
-    {"OR", 40, 66, Dryness::Humid, -8, true}, {"PA", 29, 74, Dryness::Humid, -5, true},
-    {"RI", 30, 73, Dryness::Humid, -5, true}, {"SC", 46, 81, Dryness::Humid, -5, true},
-    {"SD", 17, 73, Dryness::Semi, -6, true},  {"TN", 39, 79, Dryness::Humid, -6, true},
-    {"TX", 48, 84, Dryness::Semi, -6, true},  {"UT", 28, 77, Dryness::Arid, -7, true},
-    {"VT", 18, 69, Dryness::Humid, -5, true}, {"VA", 36, 77, Dryness::Humid, -5, true},
-    {"WA", 38, 66, Dryness::Humid, -8, true}, {"WV", 32, 73, Dryness::Humid, -5, true},
-    {"WI", 17, 71, Dryness::Humid, -6, true}, {"WY", 22, 68, Dryness::Arid, -7, true},
-    {"AK", 8, 57, Dryness::Humid, -9, true},
+    {"AL", 46, 81, Dryness::Humid}, {"AZ", 54, 92, Dryness::Arid},  {"AR", 40, 82, Dryness::Humid},
+    {"CA", 50, 74, Dryness::Semi},  {"CO", 28, 72, Dryness::Arid},  {"CT", 28, 74, Dryness::Humid},
+    {"DE", 34, 77, Dryness::Humid}, {"FL", 60, 83, Dryness::Humid}, {"GA", 45, 81, Dryness::Humid},
+    {"ID", 27, 70, Dryness::Arid},  {"IL", 24, 75, Dryness::Humid}, {"IN", 27, 75, Dryness::Humid},
+    {"IA", 20, 75, Dryness::Humid}, {"KS", 30, 80, Dryness::Semi},  {"KY", 34, 78, Dryness::Humid},
+    {"LA", 52, 83, Dryness::Humid}, {"ME", 18, 68, Dryness::Humid}, {"MD", 34, 77, Dryness::Humid},
+    {"MA", 29, 73, Dryness::Humid}, {"MI", 23, 71, Dryness::Humid}, {"MN", 12, 72, Dryness::Humid},
+    {"MS", 47, 82, Dryness::Humid}, {"MO", 31, 79, Dryness::Humid}, {"MT", 21, 68, Dryness::Arid},
+    {"NE", 24, 76, Dryness::Semi},  {"NJ", 32, 77, Dryness::Humid}, {"NV", 34, 78, Dryness::Arid},
+    {"NH", 20, 70, Dryness::Humid}, {"NM", 36, 77, Dryness::Arid},  {"NY", 24, 72, Dryness::Humid},
+    {"NC", 41, 79, Dryness::Humid}, {"ND", 10, 70, Dryness::Semi},  {"OH", 28, 74, Dryness::Humid},
+    {"OK", 38, 83, Dryness::Semi},  {"OR", 40, 66, Dryness::Humid}, {"PA", 29, 74, Dryness::Humid},
+    {"RI", 30, 73, Dryness::Humid}, {"SC", 46, 81, Dryness::Humid}, {"SD", 17, 73, Dryness::Semi},
+    {"TN", 39, 79, Dryness::Humid}, {"TX", 48, 84, Dryness::Semi},  {"UT", 28, 77, Dryness::Arid},
+    {"VT", 18, 69, Dryness::Humid}, {"VA", 36, 77, Dryness::Humid}, {"WA", 38, 66, Dryness::Humid},
+    {"WV", 32, 73, Dryness::Humid}, {"WI", 17, 71, Dryness::Humid}, {"WY", 22, 68, Dryness::Arid},
+    {"AK", 8, 57, Dryness::Humid},
 };
 
 const StateClimate &climateOf(const QString &code)
@@ -83,25 +75,6 @@ double unit(const QString &a, const QString &b, const QString &c)
 double lerp(double from, double to, double t)
 {
     return from + (to - from) * t;
-}
-
-// Second Sunday of March to the first Sunday of November, 2 AM local standard time.
-bool isDaylightSaving(const StateClimate &c, const QDateTime &utc)
-{
-    if (!c.daylightSaving)
-        return false;
-    const QDateTime standard = utc.addSecs(c.utcOffset * 3600);
-    const int year = standard.date().year();
-    QDate start(year, 3, 8);
-    while (start.dayOfWeek() != Qt::Sunday)
-        start = start.addDays(1);
-    QDate end(year, 11, 1);
-    while (end.dayOfWeek() != Qt::Sunday)
-        end = end.addDays(1);
-    const QDateTime from(start, QTime(2, 0), Qt::UTC);
-    const QDateTime to(end, QTime(1, 0), Qt::UTC);
-    const QDateTime local(standard.date(), standard.time(), Qt::UTC);
-    return local >= from && local < to;
 }
 
 enum class Weather {
@@ -261,37 +234,6 @@ const char *const kPointNames[] = {"NORTH", "NORTHEAST", "EAST", "SOUTHEAST",
 
 }  // namespace
 
-int relativeHumidityPercent(double temperatureC, double dewPointC)
-{
-    const double t = temperatureC;
-    const double td = dewPointC;
-    const double rh =
-        100.0 * std::exp(17.625 * td / (243.04 + td)) / std::exp(17.625 * t / (243.04 + t));
-    return std::clamp(int(std::lround(rh)), 1, 100);
-}
-
-QDateTime startOfHour(const QDateTime &when)
-{
-    const QDateTime utc = when.toUTC();
-    return QDateTime(utc.date(), QTime(utc.time().hour(), 0), Qt::UTC);
-}
-
-QDateTime stateLocalTime(const QString &stateCode, const QDateTime &when)
-{
-    const StateClimate &c = climateOf(stateCode);
-    const QDateTime utc = when.toUTC();
-    const int offset = c.utcOffset + (isDaylightSaving(c, utc) ? 1 : 0);
-    return utc.toOffsetFromUtc(offset * 3600);
-}
-
-QString stateZoneName(const QString &stateCode, const QDateTime &when)
-{
-    const StateClimate &c = climateOf(stateCode);
-    static const char *const zones[] = {"AK", "P", "M", "C", "E"};
-    const QString zone = QString::fromLatin1(zones[std::clamp(c.utcOffset + 9, 0, 4)]);
-    return zone + (isDaylightSaving(c, when.toUTC()) ? QStringLiteral("DT") : QStringLiteral("ST"));
-}
-
 StationObservation observeStation(const QString &stateCode, const QString &name,
                                   const QDateTime &when)
 {
@@ -305,7 +247,7 @@ StationObservation observeStation(const QString &stateCode, const QString &name,
     };
 
     // Standard time follows the sun, which is what the daily cycle needs.
-    const QDateTime solar = hour.toOffsetFromUtc(c.utcOffset * 3600);
+    const QDateTime solar = hour.toOffsetFromUtc(stateStandardOffsetHours(stateCode) * 3600);
     const int localHour = solar.time().hour();
     const QDate day = solar.date();
     const Conditions k = stateConditions(c, day, localHour / 6);

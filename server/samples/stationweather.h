@@ -36,16 +36,3 @@ StationObservation observeStation(const QString &stateCode, const QString &name,
 
 /// The forecast of stateCode for the local day date, as the state forecast page words it.
 StateOutlook stateOutlook(const QString &stateCode, const QDate &date);
-
-/// when in stateCode's civil time (US daylight-saving rules; Arizona keeps standard time).
-QDateTime stateLocalTime(const QString &stateCode, const QDateTime &when);
-
-/// The zone abbreviation in force in stateCode at when: "EST", "CDT", "AKST".
-QString stateZoneName(const QString &stateCode, const QDateTime &when);
-
-/// The relative humidity in percent (1 to 100) of air at temperatureC with dew point dewPointC,
-/// by the Magnus formula.
-int relativeHumidityPercent(double temperatureC, double dewPointC);
-
-/// The hour that holds when, in UTC, with minutes and seconds dropped.
-QDateTime startOfHour(const QDateTime &when);

@@ -4,7 +4,9 @@
 
 #include "common/hourlyparser.h"
 #include "common/htmltext.h"
+#include "common/requestplan.h"
 #include "common/statecatalogue.h"
+#include "pages/stateclock.h"
 #include "samples/reportpages.h"
 #include "samples/stationweather.h"
 
