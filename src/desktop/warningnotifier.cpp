@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/warningnotifier.h"
 
+#include <cstdio>
 #include <utility>
 
 #include <QDBusConnection>
@@ -10,7 +11,6 @@
 #include <QStringList>
 
 #include "base/appstate.h"
-#include "net/errorlog.h"
 #include "notificationsproxy.h"
 
 namespace {
@@ -87,7 +87,7 @@ bool WarningNotifier::connectService()
     // Asked for only now, so that a program that never notifies never opens the bus.
     const QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        logOnce(QStringLiteral("Notification: no session bus: ") + bus.lastError().message());
+        sayOnce(QStringLiteral("no session bus: ") + bus.lastError().message());
         return false;
     }
     m_proxy = new NotificationsProxy(kService, kPath, bus, this);
@@ -117,16 +117,19 @@ void WarningNotifier::send(int row, const QString &requestLine, const QString &s
             [this, row, requestLine](QDBusPendingCallWatcher *w) {
                 const QDBusPendingReply<uint> r = *w;
                 if (r.isError())
-                    logOnce(QStringLiteral("Notification: ") + r.error().message());
+                    sayOnce(r.error().message());
                 else
                     m_rowOf.insert(r.value(), {row, requestLine});
                 w->deleteLater();
             });
 }
 
-void WarningNotifier::logOnce(const QString &message)
+void WarningNotifier::sayOnce(const QString &message)
 {
-    if (std::exchange(m_logged, true))
+    if (std::exchange(m_said, true))
         return;
-    WriteLog(message);
+    // Not in the diagnostic log, which holds the request lines alone.
+    std::fputs(qPrintable(QStringLiteral("nimbrel: no desktop notifications: ") + message +
+                          QLatin1Char('\n')),
+               stderr);
 }

@@ -37,11 +37,12 @@ private:
     static QString firstHeadline(const QString &text);
     bool connectService();
     void send(int row, const QString &requestLine, const QString &summary, const QString &body);
-    void logOnce(const QString &message);
+    /// Says on standard error, once, why notifications cannot be shown.
+    void sayOnce(const QString &message);
 
     NotificationsProxy *m_proxy = nullptr;
     QHash<int, QString> m_inForceFrom;  // row -> the request whose warnings are in force
     // notification id -> the row and the request whose warnings it told of
     QHash<uint, std::pair<int, QString>> m_rowOf;
-    bool m_logged = false;
+    bool m_said = false;
 };

@@ -19,6 +19,7 @@
 #include "prefs/preferences.h"
 #include "privatesessionbus.h"
 #include "serverprocess.h"
+#include "stderrcapture.h"
 #include "window/form1.h"
 #include "window/report.h"
 
@@ -345,6 +346,7 @@ void tst_WarningNotifier::noServiceIsQuiet()
     m_peer->pages["/iwin/MA/allwarnings.html"] = kFlood;
     m_peer->pages["/iwin/RI/allwarnings.html"] = kFlood;
     writePreferences(" 0  0  0 \r\n 2 \r\nBOSTON,MA\r\nPROVIDENCE,RI\r\n");
+    StandardErrorCapture errors;
     {
         Form1 form;
         form.load();
@@ -356,12 +358,14 @@ void tst_WarningNotifier::noServiceIsQuiet()
         QCoreApplication::processEvents();
     }
     QVERIFY(fake.registerService(kService));
+    // Said once on standard error; the diagnostic log holds the request lines alone.
+    QCOMPARE(errors.readAll().count("nimbrel: no desktop notifications: "), 1);
     QFile log(programFile("ERRORLOG.TXT"));
     QVERIFY(log.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = log.readAll().split('\n');
-    QCOMPARE(std::count_if(lines.begin(), lines.end(),
-                           [](const QByteArray &l) { return l.contains("Notification: "); }),
-             1);
+    QVERIFY(std::all_of(lines.begin(), lines.end(), [](const QByteArray &l) {
+        return l.trimmed().isEmpty() || l.contains("\tSendData (100): GET ");
+    }));
     QVERIFY(m_fake.sent.isEmpty());
 }
 

@@ -8,7 +8,8 @@
 #include "e2e/loggedserver.h"
 
 // "/D" on the command line: one entry in ERRORLOG.TXT for every request, after whatever the
-// file held before.
+// file held before, and nothing else: a desktop without a session bus, where warnings in force
+// cannot be shown as notifications, is said on standard error instead.
 class tst_E2eErrorLog : public QObject
 {
     Q_OBJECT
@@ -34,13 +35,27 @@ void tst_E2eErrorLog::entries_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("before");  // the file before the run; empty: no file
     QTest::addColumn<bool>("logged");
+    QTest::addColumn<QString>("city");
+    QTest::addColumn<QStringList>("requests");
+    const QString hartford = QStringLiteral("HARTFORD,CT");
+    const QStringList connecticut{QStringLiteral("GET /iwin/MA/hourly.html"),
+                                  QStringLiteral("GET /iwin/MA/state.html"),
+                                  QStringLiteral("GET /iwin/CT/allwarnings.html")};
     QTest::newRow("/D, an existing log")
         << QStringList{QStringLiteral("/D")}
         << QByteArray("1/2/26 9:00:00 AM\tSendData (100): GET /old\r\n\r\n\r\n\xe9\x00 no CR LF",
                       50)
-        << true;
-    QTest::newRow("/d, no log yet") << QStringList{QStringLiteral("/d")} << QByteArray() << true;
-    QTest::newRow("no switch") << QStringList() << QByteArray() << false;
+        << true << hartford << connecticut;
+    QTest::newRow("/d, no log yet")
+        << QStringList{QStringLiteral("/d")} << QByteArray() << true << hartford << connecticut;
+    QTest::newRow("no switch") << QStringList() << QByteArray() << false << hartford << connecticut;
+    // The sample server's Colorado page is always in force, and this desktop has no bus.
+    QTest::newRow("/D, warnings in force, no session bus")
+        << QStringList{QStringLiteral("/D")} << QByteArray() << true
+        << QStringLiteral("DENVER/INT'L,CO")
+        << QStringList{QStringLiteral("GET /iwin/CO/hourly.html"),
+                       QStringLiteral("GET /iwin/CO/state.html"),
+                       QStringLiteral("GET /iwin/CO/allwarnings.html")};
 }
 
 void tst_E2eErrorLog::entries()
@@ -48,8 +63,10 @@ void tst_E2eErrorLog::entries()
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, before);
     QFETCH(bool, logged);
+    QFETCH(QString, city);
+    QFETCH(QStringList, requests);
     ClientProcess client(m_desktop);
-    QVERIFY(client.writePreferences({QStringLiteral("HARTFORD,CT")}));
+    QVERIFY(client.writePreferences({city}));
     QFile log(client.filePath(QStringLiteral("ERRORLOG.TXT")));
     if (!before.isEmpty()) {
         QVERIFY(log.open(QIODevice::WriteOnly));
@@ -62,6 +79,10 @@ void tst_E2eErrorLog::entries()
     QTRY_VERIFY_WITH_TIMEOUT(m_desktop.focus(window), 10000);
     m_desktop.key({QStringLiteral("Escape")});
     QTRY_VERIFY_WITH_TIMEOUT(!client.running(), 10000);
+    const QByteArray errors = client.process().readAllStandardError();
+    if (city.endsWith(QLatin1String(",CO")))
+        QVERIFY2(errors.contains("nimbrel: no desktop notifications: no session bus"),
+                 errors.constData());
 
     if (!logged) {
         QVERIFY(!log.exists());
@@ -82,9 +103,7 @@ void tst_E2eErrorLog::entries()
         at = m.capturedEnd();
     }
     QCOMPARE(at, added.size());
-    QCOMPARE(lines, QStringList({QStringLiteral("GET /iwin/MA/hourly.html"),
-                                 QStringLiteral("GET /iwin/MA/state.html"),
-                                 QStringLiteral("GET /iwin/CT/allwarnings.html")}));
+    QCOMPARE(lines, requests);
 }
 
 QTEST_GUILESS_MAIN(tst_E2eErrorLog)
