@@ -39,7 +39,9 @@ void WarningNotifier::warningsRead(int row, const QString &requestLine, bool inF
         return;
     m_inForceFrom.insert(row, requestLine);
     if (app().notify)
-        send(row, requestLine, city.trimmed() + QStringLiteral(", ") + state.trimmed(),
+        send(row, requestLine,
+             QStringLiteral("Warning for ") + city.trimmed() + QStringLiteral(", ") +
+                 state.trimmed(),
              headline(text));
 }
 

@@ -231,7 +231,7 @@ void tst_WarningNotifier::cycles()
     }
     if (!m_fake.sent.isEmpty()) {
         const Sent &first = m_fake.sent.first();
-        QCOMPARE(first.summary, QString("BOSTON, MA"));
+        QCOMPARE(first.summary, QString("Warning for BOSTON, MA"));
         QCOMPARE(first.body, QString("FLOOD WARNING IN EFFECT UNTIL 6 PM EST"));
         QCOMPARE(first.appName, QString("Nimbrel"));
         QCOMPARE(first.icon, QString("nimbrel"));
@@ -248,7 +248,7 @@ void tst_WarningNotifier::clickOpensTheRowsWarnings()
     form.load();
     flushBus();
     QCOMPARE(m_fake.sent.size(), 2);
-    QCOMPARE(m_fake.sent.at(1).summary, QString("PROVIDENCE, RI"));
+    QCOMPARE(m_fake.sent.at(1).summary, QString("Warning for PROVIDENCE, RI"));
     QCOMPARE(m_fake.sent.at(1).body, QString("WINTER STORM WATCH"));
     QVERIFY(!report::current());
     auto *w1 = form.findChild<QPushButton *>("Command4_1");
@@ -326,7 +326,7 @@ void tst_WarningNotifier::clickAfterRowsMoved()
     form.UpdateAll();
     flushBus();
     QCOMPARE(m_fake.sent.size(), 4);
-    QCOMPARE(m_fake.sent.at(3).summary, QString("BOSTON, MA"));
+    QCOMPARE(m_fake.sent.at(3).summary, QString("Warning for BOSTON, MA"));
 
     // Taken in order: the old ones first, then the new Boston one, which opens the flood.
     emitAction(m_fake.sent.at(0).id, "default");
@@ -382,7 +382,7 @@ void tst_WarningNotifier::sampleServersWarning()
     QCOMPARE(form.statusText(), QString("Complete."));
     flushBus();
     QCOMPARE(m_fake.sent.size(), 1);
-    QCOMPARE(m_fake.sent.first().summary, QString("DENVER/INT'L, CO"));
+    QCOMPARE(m_fake.sent.first().summary, QString("Warning for DENVER/INT'L, CO"));
     const QString body = m_fake.sent.first().body;
     QVERIFY2(QRegularExpression("^[A-Z][A-Z ]+ IN EFFECT UNTIL [0-9: ]+[AP]M [A-Z]+$")
                  .match(body)

@@ -57,7 +57,7 @@ void tst_E2eNotify::notifiesAndOpens()
     QTRY_VERIFY_WITH_TIMEOUT(client.windowAfterStartUp() != 0, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(m_fake.sent.size(), 1, 10000);
     const FakeNotifications::Sent &sent = m_fake.sent.first();
-    QCOMPARE(sent.summary, QString("DENVER/INT'L, CO"));
+    QCOMPARE(sent.summary, QString("Warning for DENVER/INT'L, CO"));
     QVERIFY2(sent.body.contains(" IN EFFECT UNTIL "), qPrintable(sent.body));
     QVERIFY(!client.windowTitled("Warnings"));
 
