@@ -5,12 +5,27 @@
 #include <QTimer>
 
 #include "base/appstate.h"
+#include "base/seams.h"
 #include "desktop/autostart.h"
 #include "desktop/desktopseams.h"
 #include "prefs/commandline.h"
 #include "prefs/runfolder.h"
 #include "prefs/settingsfile.h"
 #include "window/form1.h"
+
+namespace {
+
+// Whether Qt will open a screen a user looks at: not without a display, nor on the offscreen
+// or minimal platforms that tests and scripts use.
+bool userSeesWindows()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (platform.startsWith("offscreen") || platform.startsWith("minimal"))
+        return false;
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+}  // namespace
 
 int main(int argc, char *argv[])
 {
@@ -20,8 +35,11 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         raw << QString::fromLocal8Bit(argv[i]);
     CommandLine early = parseCommandLine(raw);
-    if (early.outcome == CommandLine::Run)
+    bool settingsRefused = false;
+    if (early.outcome == CommandLine::Run) {
         early = applySettingsFile(early, settingsFilePath());
+        settingsRefused = early.outcome == CommandLine::Error;
+    }
     if (!early.warning.isEmpty())
         std::fputs(qPrintable(early.warning + QLatin1Char('\n')), stderr);
 
@@ -42,6 +60,13 @@ int main(int argc, char *argv[])
     if (early.outcome != CommandLine::Run) {
         std::fputs(qPrintable(early.message + QLatin1Char('\n')),
                    early.outcome == CommandLine::Error ? stderr : stdout);
+        // Started from a menu, standard error is read by no one: the user would see nothing at
+        // all. A bad command line is typed in a terminal, a bad settings file is not.
+        if (settingsRefused && userSeesWindows()) {
+            QApplication application(qtArgc, qtArgv);
+            installDesktopSeams();
+            seams::messageBox(early.message);
+        }
         return early.outcome == CommandLine::Error ? 2 : 0;
     }
 

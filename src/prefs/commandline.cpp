@@ -21,10 +21,14 @@ const char kHelp[] =
     "  /D                  write a diagnostic log to ERRORLOG.TXT\n"
     "\n"
     "The servers not named here are read from ~/.config/nimbrel/nimbrel.conf\n"
-    "(under $XDG_CONFIG_HOME when set), keys ReportHost, ImageHost and Port\n"
-    "in its [General] section; there Units=metric shows the rows in deg C,\n"
-    "km/h and hPa (default Units=us), and Notify=false turns off the desktop\n"
-    "notifications of new warnings.\n";
+    "(under $XDG_CONFIG_HOME when set), in its [General] section:\n"
+    "  ReportHost=HOST     a host name or address, without blanks\n"
+    "  ImageHost=HOST      the same (both default 127.0.0.1)\n"
+    "  Port=N              1 to 65535 (default 8473)\n"
+    "  Units=us|metric     the rows in deg F, mph and inches of mercury, or in\n"
+    "                      deg C, km/h and hPa (default us)\n"
+    "  Notify=true|false   desktop notifications of new warnings (default true)\n"
+    "A bad value there ends the program with a message that names the key.\n";
 
 CommandLine error(const QString &text)
 {
