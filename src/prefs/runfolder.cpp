@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "prefs/runfolder.h"
 
+#include <cstdio>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -27,8 +29,12 @@ QString userFolder()
 
 QString runFolder(const CommandLine &cl, const QString &programFolder)
 {
-    if (!cl.folder.isEmpty())
+    if (!cl.folder.isEmpty()) {
+        // A folder named for a first run need not exist yet: weather.ini could never be
+        // stored in it otherwise.
+        QDir().mkpath(cl.folder);
         return cl.folder;
+    }
     return cl.userFolder ? userFolder() : defaultFolder(programFolder);
 }
 
@@ -41,5 +47,8 @@ void applyCommandLine(const CommandLine &cl)
     s.units = cl.units;
     s.notify = cl.notify;
     s.folder = runFolder(cl, QCoreApplication::applicationDirPath());
+    if (!QFileInfo(s.folder).isDir())
+        std::fputs(qPrintable(QStringLiteral("nimbrel: cannot make the folder %1\n").arg(s.folder)),
+                   stderr);
     s.logArguments = cl.logArguments;
 }

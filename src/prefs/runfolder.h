@@ -14,6 +14,6 @@ QString defaultFolder(const QString &programFolder);
 /// The per-user data folder, ~/.local/share/nimbrel (created).
 QString userFolder();
 
-/// The folder the program runs in: the one --folder names, else the per-user data folder with
-/// --user-folder, else defaultFolder().
+/// The folder the program runs in: the one --folder names (made if it does not exist), else the
+/// per-user data folder with --user-folder, else defaultFolder().
 QString runFolder(const CommandLine &cl, const QString &programFolder);
