@@ -114,13 +114,30 @@ void tst_PreferencesFaults::folderWithoutNewFiles()
     const QByteArray old(" 0  1  0 \r\n 1 \r\nBOSTON,MA\r\n");
     QVERIFY(writeFileBytes(ini, old));
     QCOMPARE(chown(QFile::encodeName(ini).constData(), nobody->pw_uid, gid_t(-1)), 0);
+    // nobody may not pass through the folders above the build tree (a clone in a folder of mode
+    // 0700), so the writer runs from a copy in a folder open to all.
+    QTemporaryDir writerFolder(QStringLiteral("/tmp/nimbrel-prefswriter-XXXXXX"));
+    QVERIFY(writerFolder.isValid());
+    const QString writer = writerFolder.filePath("prefswriter");
+    QVERIFY(QFile::copy(PREFSWRITER, writer));
+    const QFile::Permissions openToAll = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                         QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                         QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(writerFolder.path(), openToAll));
+    QVERIFY(QFile::setPermissions(writer, openToAll));
+    const QStringList asNobody{"--reuid=nobody", "--regid=" + QString::number(nobody->pw_gid),
+                               "--clear-groups"};
+    if (run("setpriv", asNobody + QStringList{"sh", "-c", "test -x \"$0\" && test -w \"$1\"",
+                                              writer, ini}) != 0)
+        QSKIP(qPrintable("user nobody cannot reach " + writer + " or " + ini));
     QByteArray errors;
-    const int status = run(
-        "setpriv",
-        {"--reuid=nobody", "--regid=" + QString::number(nobody->pw_gid), "--clear-groups", "sh",
-         "-c", QString(room ? "" : "trap '' XFSZ; ulimit -f 0 && ") + "exec \"$0\" --once \"$1\"",
-         PREFSWRITER, folder.path()},
-        &errors);
+    const int status =
+        run("setpriv",
+            asNobody + QStringList{"sh", "-c",
+                                   QString(room ? "" : "trap '' XFSZ; ulimit -f 0 && ") +
+                                       "exec \"$0\" --once \"$1\"",
+                                   writer, folder.path()},
+            &errors);
     if (room) {
         QVERIFY2(status == 0, errors.constData());
         QCOMPARE(fileBytes(ini), formatPreferences(killWriteList(1)));
