@@ -17,6 +17,9 @@
 #include "samples/reportpages.h"
 #include "serving/nimbrelserver.h"
 
+// What the tests of the server's connections share: a fixed clock, loopback clients, answers
+// that show a misplaced piece, and a source that takes its time.
+
 inline const QDateTime kTime(QDate(2024, 1, 16), QTime(9, 0), Qt::UTC);
 
 inline ServerOptions testOptions()
