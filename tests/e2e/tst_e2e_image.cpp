@@ -109,12 +109,13 @@ quint32 tst_E2eImage::openRadar(ClientProcess &client)
     }
     m_desktop.key({QStringLiteral("n")});
     quint32 viewer = 0;
-    QTest::qWaitFor(
-        [&] {
-            viewer = client.windowTitled(QStringLiteral("National Composite Radar image"));
-            return viewer != 0 && m_desktop.isViewable(viewer);
-        },
-        20000);
+    if (!QTest::qWaitFor(
+            [&] {
+                viewer = client.windowTitled(QStringLiteral("National Composite Radar image"));
+                return viewer != 0 && m_desktop.isViewable(viewer);
+            },
+            20000))
+        return 0;
     return viewer;
 }
 

@@ -492,17 +492,22 @@ void TestLiveImages::servedBesideTheStore()
     NimbrelServer server(options);
     server.setSource(&sources);
     QVERIFY(server.listen());
+    // The requests whose answers the server did not end by closing: a cut answer could still
+    // start as a whole one does.
+    QByteArrayList unclosed;
     const auto ask = [&](const QByteArray &request) {
         QTcpSocket client;
         client.connectToHost(QHostAddress(QHostAddress::LocalHost), server.port());
         client.write(request);
         QByteArray reply;
-        [[maybe_unused]] const bool closed = QTest::qWaitFor(
+        const bool closed = QTest::qWaitFor(
             [&] {
                 reply += client.readAll();
                 return client.state() == QAbstractSocket::UnconnectedState;
             },
             20000);
+        if (!closed)
+            unclosed << request.trimmed();
         return reply;
     };
     QCOMPARE(ask("GET /radar/rad_comp.gif\r\n"),
@@ -515,6 +520,7 @@ void TestLiveImages::servedBesideTheStore()
              store.find(QStringLiteral("/iwin/MA/hourly.html"), *m_clock)->body);
     QCOMPARE(ask("GET /satellite/sat_vis_east.gif\r\n"),
              LiveImages::notAvailablePicture(QStringLiteral("/satellite/sat_vis_east.gif")));
+    QVERIFY2(unclosed.isEmpty(), ("not closed after: " + unclosed.join(" | ")).constData());
 }
 
 QTEST_MAIN(TestLiveImages)
