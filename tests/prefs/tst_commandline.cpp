@@ -12,6 +12,7 @@ private slots:
     void binary_data();
     void binary();
     void defaultFolder();
+    void folderMadeWhenMissing();
     void settingsFilePath();
 };
 
@@ -194,6 +195,19 @@ void tst_CommandLine::defaultFolder()
     QVERIFY(portable.open(QIODevice::WriteOnly));
     portable.close();
     QCOMPARE(::defaultFolder(bin.path()), bin.path());
+}
+
+// The README's first run, "--folder ~/nimbrel", names a folder that is not there yet: weather.ini
+// must be storable in it.
+void tst_CommandLine::folderMadeWhenMissing()
+{
+    QTemporaryDir bin;
+    QVERIFY(bin.isValid());
+    const QString folder = m_home->filePath("nimbrel");
+    QVERIFY(!QFileInfo::exists(folder));
+    const CommandLine c = parseCommandLine({"--port", "8080", "--folder", folder});
+    QCOMPARE(runFolder(c, bin.path()), folder);
+    QVERIFY(QFileInfo(folder).isDir());
 }
 
 // The per-user config folder, honouring XDG_CONFIG_HOME as every desktop program does.
