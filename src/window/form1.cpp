@@ -14,17 +14,16 @@
 #include "base/appstate.h"
 #include "base/eventwait.h"
 #include "base/twips.h"
-#include "common/filereplace.h"
 #include "desktop/taskbar.h"
 #include "desktop/trayicon.h"
 #include "desktop/warningnotifier.h"
 #include "images/imagesmenu.h"
-#include "images/viewer.h"
 #include "net/dssocket.h"
 #include "prefs/options.h"
 #include "prefs/preferences.h"
 #include "prefs/wxprefs.h"
 #include "window/frmabout.h"
+#include "window/imagedownload.h"
 #include "window/report.h"
 #include "window/updatecycle.h"
 
@@ -57,6 +56,7 @@ Form1::Form1(QWidget *parent) : QMainWindow(parent)
     m_cycle = new UpdateCycle({this, m_status, m_command2, m_rows, m_trayIcon, m_notifier});
     DSSocket1 = m_cycle->reportSocket();
     dsSocket2 = m_cycle->pictureSocket();
+    m_images = std::make_unique<ImageDownload>(m_cycle, m_status, m_command2);
     wxprefs::setEndProgramHook([this] { endProgram(); });
 
     connect(m_notifier, &WarningNotifier::warningsWanted, this,
@@ -344,7 +344,7 @@ void Form1::endProgram()
 
 bool Form1::transferRunning() const
 {
-    return m_cycle->running() || m_imageRunning || app().ReportBusy || app().ImageBusy;
+    return m_cycle->running() || m_images->running() || app().ReportBusy || app().ImageBusy;
 }
 
 void Form1::updateTriggered()
@@ -406,40 +406,7 @@ void Form1::showImage(const QString &title, const QString &requestLine)
 {
     if (transferRunning())
         return;
-    AppState &s = app();
-    m_imageRunning = true;
-    s.ReceiveBuffer.clear();
-    m_command2->setText(QStringLiteral("Stop"));
-    s.ReportBusy = false;
-    s.ImageBusy = true;
-    s.RequestLabel = title;
-    s.RequestLine = requestLine;
-    m_cycle->RequestData(s.RequestLine, s.imageHost, dsSocket2);
-    pumpUntil([&s] { return s.TransferDone; });
-    if (programEnding())
-        return;
-    // A failed or stopped transfer, or an empty reply, leaves the last image in temp.gif: a
-    // picture cut short by a limit is no picture.
-    const bool fetched = s.ImageBusy && s.TransferCompleted;
-    const bool completed = fetched && !s.ReceiveBuffer.isEmpty();
-    const QString path = programFile(QStringLiteral("temp.gif"));
-    // A picture that did not reach the disk whole keeps the last one; a temp.gif that is a link
-    // is replaced, not written through.
-    const bool written = completed && replaceFile(path, s.ReceiveBuffer, LinkHandling::ReplaceLink,
-                                                  false) == FileReplace::Done;
-    const bool wasBusy = s.ImageBusy;
-    m_cycle->resetTransfer();
-    if (wasBusy)
-        showStatus(QStringLiteral("Complete"));
-    m_command2->setText(QStringLiteral("Quit"));
-    s.ImageBusy = false;
-    m_imageRunning = false;
-    if (!wasBusy)
-        return;  // the status line already says why
-    if (!fetched)
-        showStatus(QStringLiteral("The image could not be fetched: ") + title);
-    else if (!written || !viewer::showPicture(path, s.RequestLabel))
-        showStatus(QStringLiteral("The image could not be shown: ") + title);
+    m_images->fetch(title, requestLine);
 }
 
 void Form1::firstRun()

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <memory>
+
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 
@@ -10,6 +12,7 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QTimer;
+class ImageDownload;
 class TrayIcon;
 class UpdateCycle;
 class WarningNotifier;
@@ -108,7 +111,7 @@ private:
     TrayIcon *m_trayIcon = nullptr;
     WarningNotifier *m_notifier = nullptr;
     UpdateCycle *m_cycle = nullptr;
+    std::unique_ptr<ImageDownload> m_images;
     QMenu *m_imagesMenu = nullptr;
     qint16 m_baseHeight = kDesignHeightTwips;
-    bool m_imageRunning = false;
 };
