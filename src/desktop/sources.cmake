@@ -7,6 +7,7 @@ target_sources(nimbrel_gui PRIVATE
   desktop/appicon.cpp desktop/appicon.h
   desktop/desktopseams.cpp desktop/desktopseams.h
   desktop/taskbar.cpp desktop/taskbar.h
+  desktop/trayicon.cpp desktop/trayicon.h
   desktop/warningnotifier.cpp desktop/warningnotifier.h
 )
 # The proxy of the desktop's notification service, made from its interface.

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "desktop/trayicon.h"
+
+#include <utility>
+
+#include <QAction>
+#include <QCursor>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QWidget>
+
+#include "base/appstate.h"
+
+TrayIcon::TrayIcon(QWidget *window) : QObject(window), m_window(window)
+{
+    // The tray menu never shows in the menu bar; it pops up at the pointer.
+    m_menu = new QMenu(QStringLiteral("&SysTray"), window);
+    m_menu->setObjectName(QStringLiteral("mPopupSys"));
+    QAction *restore = m_menu->addAction(QStringLiteral("&Restore"));
+    restore->setObjectName(QStringLiteral("mPopRestore"));
+    connect(restore, &QAction::triggered, this, &TrayIcon::restoreRequested);
+    QAction *trayExit = m_menu->addAction(QStringLiteral("&Exit"));
+    trayExit->setObjectName(QStringLiteral("mPopExit"));
+    connect(trayExit, &QAction::triggered, this, &TrayIcon::exitRequested);
+}
+
+TrayIcon::~TrayIcon()
+{
+    remove();
+}
+
+QString TrayIcon::tipText(const QString &tip)
+{
+    // The shell's record holds 64 bytes: the text, a NUL and padding, so 63 characters at most.
+    return QString::fromLatin1(tip.toLatin1().left(63));
+}
+
+void TrayIcon::add(const QIcon &icon, const QString &tip)
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_tray = new QSystemTrayIcon(icon, m_window);
+    m_tray->setObjectName(QStringLiteral("TrayIcon"));
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        switch (r) {
+            case QSystemTrayIcon::Trigger:
+                callback(514);
+                break;
+            case QSystemTrayIcon::DoubleClick:
+                callback(515);
+                break;
+            case QSystemTrayIcon::Context:
+                callback(517);
+                break;
+            default:
+                break;
+        }
+    });
+    m_tray->setToolTip(tipText(tip));
+    m_tray->show();
+}
+
+void TrayIcon::remove()
+{
+    if (!m_tray)
+        return;
+    m_tray->hide();
+    delete std::exchange(m_tray, nullptr);
+}
+
+void TrayIcon::callback(int code)
+{
+    if (!app().InTray)
+        return;
+    if (code == 514 || code == 515) {
+        emit restoreRequested();
+    } else if (code == 517) {
+        m_window->activateWindow();
+        m_menu->popup(QCursor::pos());
+    }
+}
+
+void TrayIcon::setReading(int row, const QString &city, const QString &temperature,
+                          const QDateTime &when)
+{
+    m_tip.setReading(row, city, temperature, when);
+}
+
+void TrayIcon::showTip(const QString &firstLine, const QStringList &cities, const QString &failure,
+                       const QDateTime &now)
+{
+    m_toolTip = m_tip.text(tipText(firstLine), cities, failure, now);
+    if (m_tray)
+        m_tray->setToolTip(m_toolTip);
+}

@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include "desktop/traytip.h"
+
+class QIcon;
+class QMenu;
+class QSystemTrayIcon;
+class QWidget;
+
+// The main window's icon in the tray: its menu, its tip and the shell's mouse codes. What the
+// window does about them it hears through the signals.
+class TrayIcon : public QObject
+{
+    Q_OBJECT
+public:
+    /// The tray of window, whose child the menu is; no icon shows until add().
+    explicit TrayIcon(QWidget *window);
+    ~TrayIcon() override;
+
+    /// The tip as the shell's 64-byte record would hold it.
+    static QString tipText(const QString &tip);
+
+    /// Shows the icon with tip, when the desktop has a tray.
+    void add(const QIcon &icon, const QString &tip);
+    /// Takes the icon out of the tray.
+    void remove();
+    /// The icon in the tray, or nullptr.
+    QSystemTrayIcon *icon() const { return m_tray; }
+
+    /// Acts on the shell's mouse code (514, 515, 517), only while the window is in the tray.
+    void callback(int code);
+
+    /// Keeps what the last good update of row showed, for the lines of the tip.
+    void setReading(int row, const QString &city, const QString &temperature,
+                    const QDateTime &when);
+    /// Gives the icon the tip of firstLine, the cities and failure.
+    void showTip(const QString &firstLine, const QStringList &cities, const QString &failure,
+                 const QDateTime &now);
+    /// The whole tip last given (kept also without a tray).
+    QString toolTip() const { return m_toolTip; }
+
+signals:
+    /// A click, a double click or the menu's "&Restore".
+    void restoreRequested();
+    /// The menu's "&Exit".
+    void exitRequested();
+
+private:
+    QWidget *m_window;
+    QMenu *m_menu = nullptr;
+    QSystemTrayIcon *m_tray = nullptr;
+    TrayTip m_tip;
+    QString m_toolTip;
+};

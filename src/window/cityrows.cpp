@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/cityrows.h"
+
+#include <utility>
+
+#include <QColor>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPalette>
+#include <QPushButton>
+
+#include "base/appstate.h"
+#include "base/twips.h"
+#include "common/units.h"
+#include "prefs/preferences.h"
+
+namespace {
+
+using twips::px;
+using twips::sansFont;
+
+// Column geometry of a display row, in twips: left and width of Text1..Text7, F and W.
+struct Column {
+    int left;
+    int width;
+    const char *tooltip;
+    const char *metricTooltip;
+    const char *accessibleName;  // what a screen reader says the box is, before the city
+};
+constexpr Column kTextColumns[7] = {
+    {240, 1575, nullptr, nullptr, "City"},
+    {1920, 1335, nullptr, nullptr, "Weather"},
+    {3360, 495, "Temperature (Deg F)", "Temperature (Deg C)", "Temperature"},
+    {3960, 495, "Dewpoint (Deg F)", "Dewpoint (Deg C)", "Dew point"},
+    {4560, 495, "Relative Humidity (%)", "Relative Humidity (%)", "Relative humidity"},
+    {5160, 1095, "Direction & Speed (MPH)", "Direction & Speed (km/h)", "Wind"},
+    {6360, 855, "Pressure (inches of Hg)", "Pressure (hPa)", "Pressure"},
+};
+// The headings of the page's units are the plain ones; metric ones say the unit.
+constexpr const char *kHeadings[7] = {"City", "Weather", "Temp", "Dewpt", "RH", "Wind", "Press"};
+constexpr const char *kMetricHeadings[7] = {"City", "Weather",   "Tmp C",    "Dew C",
+                                            "RH",   "Wind km/h", "Press hPa"};
+constexpr int kHeadingLefts[7] = {840, 2160, 3360, 3960, 4680, 5400, 6480};
+constexpr int kHeadingTop = 720;
+constexpr int kRow0Top = 960;
+constexpr int kCommand3Left = 7560;
+constexpr int kCommand4Left = 8160;
+
+}  // namespace
+
+CityRows::CityRows(QWidget *area) : QObject(area), m_area(area) {}
+
+void CityRows::addHeadings()
+{
+    const char *const *headings = app().units == Units::Metric ? kMetricHeadings : kHeadings;
+    for (int k = 0; k < 7; ++k) {
+        auto *label = new QLabel(QString::fromLatin1(headings[k]), m_area);
+        label->setObjectName(QStringLiteral("Label%1").arg(k + 1));
+        label->setFont(sansFont(8.25, true, true));
+        label->move(px(kHeadingLefts[k]), px(kHeadingTop));
+        label->adjustSize();
+    }
+}
+
+QColor CityRows::plainColour() const
+{
+    return m_area->window()->palette().color(QPalette::Window);
+}
+
+void CityRows::create(int i)
+{
+    Row &row = m_rows[i];
+    const int top = px(kRow0Top + i * kRowTwips);
+    QPalette yellow = m_area->window()->palette();
+    yellow.setColor(QPalette::Base, QColor(255, 255, 0));
+    // The rows stay as readable while Options disables the window as they are otherwise.
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto r = static_cast<QPalette::ColorRole>(role);
+        yellow.setColor(QPalette::Disabled, r, yellow.color(QPalette::Active, r));
+    }
+    for (int k = 0; k < 7; ++k) {
+        auto *box = new QLineEdit(m_area);
+        box->setObjectName(QStringLiteral("Text%1_%2").arg(k + 1).arg(i));
+        box->setReadOnly(true);
+        box->setFont(sansFont(8.25, false));
+        box->setPalette(yellow);
+        box->setGeometry(px(kTextColumns[k].left), top, px(kTextColumns[k].width), px(kRowTwips));
+        if (const char *tip = app().units == Units::Metric ? kTextColumns[k].metricTooltip
+                                                           : kTextColumns[k].tooltip)
+            box->setToolTip(QString::fromLatin1(tip));
+        row.text[k] = box;
+        box->show();
+    }
+    row.command3 = new QPushButton(QStringLiteral("F"), m_area);
+    row.command3->setObjectName(QStringLiteral("Command3_%1").arg(i));
+    row.command3->setToolTip(QStringLiteral("Forecast"));
+    row.command3->setGeometry(px(kCommand3Left), top, px(kRowTwips), px(kRowTwips));
+    connect(row.command3, &QPushButton::clicked, this, [this, i] { emit forecastClicked(i); });
+    row.command3->show();
+    row.command4 = new QPushButton(QStringLiteral("W"), m_area);
+    row.command4->setObjectName(QStringLiteral("Command4_%1").arg(i));
+    row.command4->setToolTip(QStringLiteral("Warnings"));
+    row.command4->setGeometry(px(kCommand4Left), top, px(kRowTwips), px(kRowTwips));
+    row.command4->setAutoFillBackground(true);
+    connect(row.command4, &QPushButton::clicked, this, [this, i] { emit warningsClicked(i); });
+    m_inForce[i] = false;
+    if (i > 0)
+        setButtonColour(row.command4, plainColour());
+    row.command4->show();
+    nameRow(i);
+}
+
+void CityRows::destroy(int i)
+{
+    Row &row = m_rows[i];
+    for (QLineEdit *&box : row.text) {
+        box->hide();
+        delete std::exchange(box, nullptr);
+    }
+    row.command3->hide();
+    delete std::exchange(row.command3, nullptr);
+    row.command4->hide();
+    delete std::exchange(row.command4, nullptr);
+}
+
+void CityRows::load()
+{
+    m_lastIndex = static_cast<qint16>(qBound<int>(0, prefs().CityCount, kRows) - 1);
+    for (int i = 1; i <= m_lastIndex; ++i)
+        create(i);
+    nameRow(0);  // the one row kept may now be another city's
+}
+
+void CityRows::unload()
+{
+    for (int i = 1; i <= m_lastIndex; ++i)
+        if (m_rows[i].command3)
+            destroy(i);
+}
+
+void CityRows::clear()
+{
+    for (int i = 0; i <= m_lastIndex; ++i)
+        for (QLineEdit *box : m_rows[i].text)
+            box->clear();
+}
+
+bool CityRows::exists(int i) const
+{
+    return i >= 0 && i < kRows && m_rows[i].command4;
+}
+
+void CityRows::nameRow(int i)
+{
+    Row &row = m_rows[i];
+    if (!row.command3)
+        return;
+    QString city = prefs().CityName[i];
+    while (city.endsWith(u' '))
+        city.chop(1);
+    const QString of = city.isEmpty() ? QString() : QStringLiteral(", ") + city;
+    for (int k = 0; k < 7; ++k)
+        row.text[k]->setAccessibleName(QString::fromLatin1(kTextColumns[k].accessibleName) + of);
+    const QString forWhom = city.isEmpty() ? QString() : QStringLiteral(" for ") + city;
+    row.command3->setAccessibleName(QStringLiteral("Forecast") + forWhom);
+    row.command4->setAccessibleName(QStringLiteral("Warnings") + forWhom +
+                                    (m_inForce[i] ? QStringLiteral(", in force") : QString()));
+}
+
+void CityRows::showWarning(int i, bool inForce)
+{
+    m_inForce[i] = inForce;
+    setButtonColour(m_rows[i].command4, inForce ? QColor(255, 0, 0) : plainColour());
+    nameRow(i);
+}
+
+void CityRows::showFields(int i, const QString (&fields)[7])
+{
+    for (int k = 0; k < 7; ++k) {
+        m_rows[i].text[k]->setText(fields[k]);
+        m_rows[i].text[k]->setCursorPosition(0);  // a field wider than its box shows its start
+    }
+}
+
+void CityRows::showNoReading(int i, const QString &city, const QString &weather)
+{
+    // The name goes in at the caret of the empty box, trailing blanks and all.
+    m_rows[i].text[0]->insert(city);
+    m_rows[i].text[1]->setText(weather);
+}
+
+void CityRows::setButtonColour(QPushButton *button, const QColor &colour)
+{
+    // A border of the sheet's own makes it fill the button flat in the colour; the style would
+    // shade it to a pale red.
+    const QString sheet = colour == plainColour()
+                              ? QString()
+                              : QStringLiteral(
+                                    "QPushButton { background-color: %1; border: 2px outset %1; }"
+                                    " QPushButton:pressed { border-style: inset; }")
+                                    .arg(colour.name());
+    // Every new palette adds to the style's cache of drawn buttons: change nothing that holds.
+    if (button->styleSheet() == sheet && button->palette().color(QPalette::Button) == colour)
+        return;
+    // Taking a sheet away puts back the palette the button had when the sheet went on, so the
+    // sheet changes first and the palette after it.
+    button->setStyleSheet(sheet);
+    QPalette p = button->palette();
+    p.setColor(QPalette::Button, colour);
+    button->setPalette(p);
+}

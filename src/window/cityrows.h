@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QColor;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+// The main window's display rows, one per city: seven boxes, F and W, laid out in the client
+// area under the column headings, named for a screen reader, W marked while warnings are in force.
+class CityRows : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr int kRows = 10;
+    static constexpr int kRowTwips = 375;
+
+    /// The rows of area, the window's client area; none exists until create().
+    explicit CityRows(QWidget *area);
+
+    /// The column headings, in the page's units or the metric ones.
+    void addHeadings();
+    /// Lays out row i, its W unmarked.
+    void create(int i);
+    /// Lays out rows 1 to CityCount-1 (row 0 stays) and renames row 0.
+    void load();
+    /// Takes away every row but row 0.
+    void unload();
+    /// Empties every box of every row.
+    void clear();
+    /// The last row laid out; -1 without cities.
+    qint16 lastIndex() const { return m_lastIndex; }
+    /// Whether row i is laid out.
+    bool exists(int i) const;
+
+    /// Names row i's boxes and buttons after its city as weather.ini last gave it.
+    void nameRow(int i);
+    /// Turns row i's W red while warnings are in force, and says so to a screen reader.
+    void showWarning(int i, bool inForce);
+    /// Shows the seven fields of a reading in row i, each from its start.
+    void showFields(int i, const QString (&fields)[7]);
+    /// Shows city, put in at the caret of the empty box, and what stands for the weather.
+    void showNoReading(int i, const QString &city, const QString &weather);
+
+signals:
+    void forecastClicked(int i);
+    void warningsClicked(int i);
+
+private:
+    struct Row {
+        QLineEdit *text[7] = {};
+        QPushButton *command3 = nullptr;
+        QPushButton *command4 = nullptr;
+    };
+
+    void destroy(int i);
+    QColor plainColour() const;
+    void setButtonColour(QPushButton *button, const QColor &colour);
+
+    QWidget *m_area;
+    Row m_rows[kRows];
+    bool m_inForce[kRows] = {};
+    qint16 m_lastIndex = 0;
+};
