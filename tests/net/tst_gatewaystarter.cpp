@@ -114,8 +114,7 @@ void tst_GatewayStarter::startsWhenNothingAnswers()
                  QStringLiteral("nimbrel: started the weather gateway: ") + program + u' ' +
                      arguments + u'\n');
         QCOMPARE(starts(), QStringList{arguments});
-        struct stat st {
-        };
+        struct stat st = {};
         QCOMPARE(::stat(QFile::encodeName(cache).constData(), &st), 0);
         QVERIFY(S_ISDIR(st.st_mode));
         QCOMPARE(st.st_mode & 0777, 0700u);
