@@ -43,7 +43,7 @@ bool isLocal(const QString &host)
 QString exitText(const QProcess &process)
 {
     return process.exitStatus() == QProcess::CrashExit
-               ? QStringLiteral("it crashed")
+               ? QStringLiteral("killed by a signal")
                : QStringLiteral("exit status %1").arg(process.exitCode());
 }
 
@@ -173,6 +173,8 @@ GatewayStarter::Outcome GatewayStarter::start()
     if (m_listening) {
         connect(m_process, &QProcess::finished, this, &GatewayStarter::childEnded);
         say(QStringLiteral("started the weather gateway: ") + command);
+        if (m_process->state() == QProcess::NotRunning)
+            childEnded();
         return Started;
     }
     if (failedToStart) {

@@ -249,8 +249,9 @@ void tst_GatewayStarter::endSaidOnce()
     const QStringList lines =
         QString::fromLocal8Bit(err.readAll()).split(u'\n', Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
-    QCOMPARE(lines.at(1),
-             QStringLiteral("nimbrel: the weather gateway %1 ended (it crashed)").arg(program));
+    QCOMPARE(
+        lines.at(1),
+        QStringLiteral("nimbrel: the weather gateway %1 ended (killed by a signal)").arg(program));
     QCOMPARE(starts().size(), 1);
 }
 
