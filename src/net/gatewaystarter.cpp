@@ -92,10 +92,10 @@ GatewayStarter::Outcome GatewayStarter::startIfNeeded(const QString &reportHost,
     m_asked = true;
     if (!isLocal(reportHost) || !isLocal(imageHost) || port != m_port)
         m_outcome = OtherServer;
-    else if (somethingAnswers(reportHost))
-        m_outcome = Answering;
     else if (const QFileInfo program(m_program); !program.isFile() || !program.isExecutable())
         m_outcome = NotInstalled;
+    else if (somethingAnswers(reportHost))
+        m_outcome = Answering;
     else
         m_outcome = start();
     return m_outcome;
