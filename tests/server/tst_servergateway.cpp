@@ -182,13 +182,14 @@ void TestServerGateway::liveImages()
         client.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
         client.write(request);
         QByteArray reply;
-        QTest::qWaitFor(
+        const bool closed = QTest::qWaitFor(
             [&] {
                 reply += client.readAll();
                 return client.state() == QAbstractSocket::UnconnectedState;
             },
             kAnswerMs);
-        return reply;
+        // An answer still coming in at the limit is not taken for a whole one.
+        return closed ? reply : QByteArray("not closed: ") + reply;
     };
     const QByteArray gif = ask("GET /satellite/sat_vis_east.gif\r\n");
     QVERIFY2(gif.startsWith("GIF89a"), gif.left(200).constData());
