@@ -8,8 +8,10 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include "live/failurecause.h"
 #include "live/metarreport.h"
 #include "live/metarwords.h"
+#include "live/pagetext.h"
 #include "live/solarposition.h"
 #include "samples/stationweather.h"
 
@@ -193,15 +195,21 @@ std::optional<QByteArray> metarHourlyPage(const QString &region, const QList<Liv
                                          "reporting station."));
 }
 
-QByteArray metarFailurePage(const QString &region, const QDateTime &now)
+QByteArray metarFailurePage(const QString &region, const QDateTime &now,
+                            const std::optional<CacheResult> &failure)
 {
     QList<HourlyRow> rows;
     for (const HourlyStation &s : catalogueStations(region))
         rows << HourlyRow{s, HourlyFields{false, {}, {}, {}, {}, {}, {}}};
-    return hourlyDocument(region,
-                          QStringLiteral("METAR OBSERVATIONS COULD NOT BE RETRIEVED\nAS OF ") +
-                              stateClockText(region, now, true),
-                          rows, QStringLiteral("the observations could not be retrieved."));
+    const QString when = stateClockText(region, now, true);
+    // Above the column heading, where the client looks for no city.
+    QString heading = QStringLiteral("METAR OBSERVATIONS COULD NOT BE RETRIEVED\nAS OF ") + when;
+    if (failure)
+        heading += u'\n' + wrapped(failureSentence(QStringLiteral("the Aviation Weather Center"),
+                                                   when, *failure)
+                                       .toUpper());
+    return hourlyDocument(region, heading, rows,
+                          QStringLiteral("the observations could not be retrieved."));
 }
 
 QHash<QString, AltimeterReading> metarAltimeters(const QByteArray &json)

@@ -14,6 +14,7 @@
 
 #include "common/hourlyparser.h"
 #include "samples/reportpages.h"
+#include "upstream/documentcache.h"
 
 // A catalogue station as the live pages need it: where it is listed and which METAR station
 // reports for it (none when icaoId is empty).
@@ -57,8 +58,12 @@ std::optional<QByteArray> metarHourlyPage(const QString &region, const QList<Liv
                                           const QHash<QString, AltimeterReading> &earlier = {},
                                           QStringList *farAway = nullptr);
 
-/// The hourly page of region when no observations could be had at now: every station missing.
-QByteArray metarFailurePage(const QString &region, const QDateTime &now);
+/// The hourly page of region when no observations could be had at now: every station missing,
+/// under a heading that says why from failure, the fetch's result (see failureSentence), when
+/// given. The gateway serves it as unavailable (see Document::unavailable), so that a simple
+/// request gets nothing and the client's rows read as failed, not as stations without reports.
+QByteArray metarFailurePage(const QString &region, const QDateTime &now,
+                            const std::optional<CacheResult> &failure = std::nullopt);
 
 /// By station id, the altimeter reading of the newest report in json that has one; empty for
 /// junk. Kept from one fetch to the next, it gives the trend of the next page.

@@ -376,10 +376,23 @@ void DocumentCache::fetched(const FetchSpec &spec, const UpstreamReply &reply)
         failure.error = reply.error;
         result = staleOrFailed(spec.key, failure);
     }
-    if (result.outcome == CacheResult::Outcome::Fetched)
+    // The address without its query: a METAR request's names hundreds of stations.
+    const QString where = spec.url.toString(QUrl::RemoveQuery);
+    if (result.outcome == CacheResult::Outcome::Fetched) {
         m_failures.remove(spec.key);
-    else
+        if (m_failing.remove(spec.key) && m_journal)
+            m_journal(QStringLiteral("%1 (%2) is fetched again").arg(spec.key, where));
+    } else {
         m_failures.insert(spec.key, failure);
+        if (!m_failing.contains(spec.key)) {
+            m_failing.insert(spec.key);
+            if (m_journal)
+                m_journal(QStringLiteral("%1 (%2) could not be fetched: %3; %4")
+                              .arg(spec.key, where, failure.error,
+                                   result.hasCopy() ? QStringLiteral("its last copy is served")
+                                                    : QStringLiteral("no copy is held")));
+        }
+    }
     for (auto &[id, waiter] : flight.waiters)
         answer(waiter, result);
 }

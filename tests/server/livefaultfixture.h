@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include <QDateTime>
@@ -75,29 +76,35 @@ inline QByteArray forecastReply(const QString &tag)
 }
 
 // The faults of the upstream that the failure tables go through, with what the log says of
-// each (empty: nothing yet, as the fetch goes on).
+// each (empty: nothing yet, as the fetch goes on) and how a failure page names its cause.
 inline void addFaultRows()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("logged");
-    const std::pair<const char *, const char *> rows[] = {
-        {"500", "backing off, no requests to it for 30 s"},
-        {"429", "backing off, no requests to it for 30 s"},
-        {"429 with Retry-After", "backing off, no requests to it for 2 min"},
-        {"429 with Retry-After as a date", "backing off, no requests to it for 10 min"},
-        {"junk", "failed: "},
-        {"refused", "failed: Connection refused"},
-        {"timeout", "no whole answer within 1 s"},
-        {"no answer within the wait", ""},
-        {"truncated", "the answer was cut short"},
-        {"20 MiB", "the answer is larger than 8388608 bytes"},
-        {"20 MiB, no length", "the answer is larger than 8388608 bytes"},
-        {"TLS failure", "SSL handshake failed"},
-        {"not json", "is not usable"},
-        {"wrong shape", "is not usable"},
+    QTest::addColumn<QString>("cause");
+    const char *unreached = "could not be reached.";
+    const char *late = "did not answer in time.";
+    const char *unusable = "gave no usable answer.";
+    const char *refused = "refused our requests (HTTP 429).";
+    const std::tuple<const char *, const char *, const char *> rows[] = {
+        {"500", "backing off, no requests to it for 30 s", "answered with an error (HTTP 500)."},
+        {"429", "backing off, no requests to it for 30 s", refused},
+        {"429 with Retry-After", "backing off, no requests to it for 2 min", refused},
+        {"429 with Retry-After as a date", "backing off, no requests to it for 10 min", refused},
+        {"junk", "failed: ", unreached},
+        {"refused", "failed: Connection refused", unreached},
+        {"timeout", "no whole answer within 1 s", late},
+        {"no answer within the wait", "", late},
+        {"truncated", "the answer was cut short", unusable},
+        {"20 MiB", "the answer is larger than 8388608 bytes", unusable},
+        {"20 MiB, no length", "the answer is larger than 8388608 bytes", unusable},
+        {"TLS failure", "SSL handshake failed", unreached},
+        {"not json", "is not usable", unusable},
+        {"wrong shape", "is not usable", unusable},
     };
-    for (const auto &[fault, logged] : rows)
-        QTest::newRow(fault) << QString::fromLatin1(fault) << QString::fromLatin1(logged);
+    for (const auto &[fault, logged, cause] : rows)
+        QTest::newRow(fault) << QString::fromLatin1(fault) << QString::fromLatin1(logged)
+                             << QString::fromLatin1(cause);
 }
 
 // A key and a certificate of its own for a test upstream, or why there is none.

@@ -301,7 +301,7 @@ void TestAlertsPage::failurePage_data()
 void TestAlertsPage::failurePage()
 {
     QFETCH(QString, code);
-    const QString text = shown(alertsFailurePage(code, kNow));
+    const QString text = shown(alertsFailurePage(code, kNow, CacheResult{}));
     QVERIFY(!saysNoWarnings(text));
     QVERIFY(text.contains(QStringLiteral("The warnings for ") + stateDisplayName(code) +
                           QStringLiteral(" could not be retrieved.\r\n")));

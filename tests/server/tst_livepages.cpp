@@ -124,11 +124,14 @@ void TestLivePages::hourlyUpstreamFails_data()
 }
 
 // When the upstream fails the last good copy is served, as it was, with its age in the
-// heading; with no copy every station of the page reads NOT AVBL.
+// heading; with no copy the page is a failed request (nothing to a simple one, which the client
+// counts as failed rather than as stations without reports) whose full page says why, every
+// station of it NOT AVBL.
 void TestLivePages::hourlyUpstreamFails()
 {
     QFETCH(QString, fault);
     QFETCH(QString, logged);
+    QFETCH(QString, cause);
     if (fault == u"TLS failure" && !m_noTls.isEmpty())
         QSKIP(qPrintable(m_noTls));
     const QJsonObject boston = metar(
@@ -169,8 +172,11 @@ void TestLivePages::hourlyUpstreamFails()
     const std::optional<Document> failed = page(cold, path);
     QTRY_COMPARE(m_awc->cutShort, fault.startsWith(u"20 MiB") ? 1 : 0);
     QVERIFY(failed);
-    QVERIFY(!failed->unavailable);
+    QVERIFY(failed->unavailable);
     QVERIFY2(failed->body.contains("COULD NOT BE RETRIEVED"), failed->body.constData());
+    QVERIFY2(failed->body.simplified().contains(
+                 (QStringLiteral(" THE AVIATION WEATHER CENTER ") + cause.toUpper()).toLatin1()),
+             failed->body.constData());
     QVERIFY(!failed->body.contains("This copy is"));
     for (const char *city : {"BOSTON", "HARTFORD", "PROVIDENCE"}) {
         const HourlyResult r =
@@ -178,6 +184,11 @@ void TestLivePages::hourlyUpstreamFails()
         QVERIFY(r.found);
         QCOMPARE(r.fields[1], QStringLiteral("NOT AVBL"));
     }
+    m_awc->cutShort = 0;
+    QCOMPARE(answer(cold, "GET /iwin/MA/hourly.html\r\n\r\n"), QByteArray());
+    const QByteArray full = answer(cold, "GET /iwin/MA/hourly.html HTTP/1.0\r\n\r\n");
+    QVERIFY2(full.startsWith("HTTP/1.0 503 Service Unavailable\r\n"), full.constData());
+    QTRY_COMPARE(m_awc->cutShort, 0);
 }
 
 // The trend letter comes from the report of the fetch before when the reply holds only the
@@ -270,6 +281,20 @@ void TestLivePages::stateForecastUpstreamFails()
     QVERIFY(failed && !failed->unavailable);
     QVERIFY2(failed->body.contains("THE FORECAST COULD NOT BE RETRIEVED"),
              failed->body.constData());
+    // Why, in the service's terms: it answered, with an error.
+    QVERIFY2(failed->body.simplified().contains(
+                 "the National Weather Service answered with an error (HTTP 500)."),
+             failed->body.constData());
+    QVERIFY(!failed->body.contains("usable"));
+
+    // Never reached at all.
+    m_nws->close();
+    LiveDocuments unreached(settings());
+    LivePages::install(unreached);
+    const QByteArray none = page(unreached, path)->body;
+    QVERIFY2(none.simplified().contains("the National Weather Service could not be reached."),
+             none.constData());
+    QVERIFY(!none.contains("usable"));
 }
 
 // A cold state page takes longer than a client waits: the client is told which places are

@@ -9,10 +9,12 @@
 #include <QTest>
 
 #include "common/hourlyparser.h"
+#include "common/htmltext.h"
 #include "filebytes.h"
 #include "live/livedocuments.h"
 #include "live/livepages.h"
 #include "livefaultfixture.h"
+#include "serverprocesstools.h"
 #include "serving/nimbrelserver.h"
 
 class TestLiveWarnings : public QObject, public LiveFaultFixture
@@ -93,6 +95,7 @@ void TestLiveWarnings::warningsUpstreamFails()
 {
     QFETCH(QString, fault);
     QFETCH(QString, logged);
+    QFETCH(QString, cause);
     if (fault == u"TLS failure" && !m_noTls.isEmpty())
         QSKIP(qPrintable(m_noTls));
     m_nws->serve("/nws/alerts/active?area=WA", Response{200, kNoAlerts});
@@ -138,6 +141,11 @@ void TestLiveWarnings::warningsUpstreamFails()
     QVERIFY2(full.startsWith("HTTP/1.0 503 Service Unavailable\r\n"), full.constData());
     QVERIFY(full.contains("The warnings for Washington could not be retrieved."));
     QVERIFY(!full.contains("not currently available"));
+    // Why, in the service's terms, as the client shows the page.
+    const QString shown = HtmlToText(QString::fromLatin1(bodyOf(full))).simplified();
+    QVERIFY2(shown.contains(QStringLiteral(" the National Weather Service ") + cause),
+             qPrintable(shown));
+    QVERIFY(!shown.contains(u"usable") || cause.contains(u"usable"));
     const QByteArray head =
         answer(cold, "HEAD /iwin/WA/allwarnings.html HTTP/1.1\r\nHost: x\r\n\r\n");
     QVERIFY2(head.startsWith("HTTP/1.0 503") && head.endsWith("\r\n\r\n"), head.constData());

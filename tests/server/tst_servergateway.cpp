@@ -212,12 +212,14 @@ void TestServerGateway::settingsFile_data()
     QTest::addColumn<QByteArray>("agent");
     // In file and arguments, %U stands for the test upstream's root.
     const QByteArray plain = "nimbrel-server/" NIMBREL_VERSION;
+    // Without a contact of its own the gateway names the project's homepage, never none.
+    const QByteArray builtIn = plain + " (https://github.com/nimbrel/nimbrel)";
     const QString atUpstream = QStringLiteral("--awc-base=%U");
     const auto row = [](const char *name, const QByteArray &file, const QStringList &arguments,
                         int exitCode, const QByteArray &said, const QByteArray &agent = {}) {
         QTest::newRow(name) << file << arguments << exitCode << said << agent;
     };
-    row("no file", QByteArray(), {atUpstream}, 0, "no --contact given", plain);
+    row("no file", QByteArray(), {atUpstream}, 0, "no --contact given", builtIn);
     row("contact", "[General]\nAwcBase=%U\nContact=ops@example.org\n", {}, 0, "",
         plain + " (ops@example.org)");
     row("contact with commas", "[General]\nAwcBase=%U\nContact=Ops desk, ops@example.org\n", {}, 0,
@@ -225,12 +227,12 @@ void TestServerGateway::settingsFile_data()
     row("command line first", "[General]\nAwcBase=http://127.0.0.1:9\nContact=file@example.org\n",
         {atUpstream, QStringLiteral("--contact=cli@example.org")}, 0, "",
         plain + " (cli@example.org)");
-    row("empty contact", "[General]\nAwcBase=%U\nContact=\n", {}, 0, "no --contact given", plain);
+    row("empty contact", "[General]\nAwcBase=%U\nContact=\n", {}, 0, "no --contact given", builtIn);
     row("broken", "[General\nContact=ops@example.org\n", {atUpstream}, 0,
-        "nimbrel-server.conf: is not a settings file", plain);
-    row("unreadable", "<folder>", {atUpstream}, 0, "nimbrel-server.conf: cannot be read", plain);
+        "nimbrel-server.conf: is not a settings file", builtIn);
+    row("unreadable", "<folder>", {atUpstream}, 0, "nimbrel-server.conf: cannot be read", builtIn);
     row("a FIFO, never waited on", "<fifo>", {atUpstream}, 0, "nimbrel-server.conf: cannot be read",
-        plain);
+        builtIn);
     row("bad AwcBase", "[General]\nAwcBase=ftp://example.org\n", {}, 2,
         "nimbrel-server.conf: AwcBase wants an http or https URL, not ftp://example.org");
     row("bad NwsBase", "[General]\nNwsBase=api.weather.test\n", {}, 2,
