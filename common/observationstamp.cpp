@@ -9,13 +9,26 @@ constexpr auto kTimeFormat = "yyyy-MM-ddTHH:mm";
 
 }  // namespace
 
+bool ObservationStamp::isValid() const
+{
+    if (!observed.isValid() || stationId.size() < 3 || stationId.size() > 5)
+        return false;
+    for (const QChar c : stationId)
+        if (!((c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')))
+            return false;
+    return true;
+}
+
 QString observationStampText(const ObservationStamp &stamp)
 {
     if (!stamp.isValid())
         return QString();
+    QString id;
+    for (const QChar c : stamp.stationId)
+        id += (id.isEmpty() ? QString() : QStringLiteral("_")) + c;
     return QStringLiteral("OBS ") +
            stamp.observed.toUTC().toString(QLatin1StringView(kTimeFormat)) + QStringLiteral("Z ") +
-           stamp.stationId;
+           id;
 }
 
 QString withObservationStamp(const QString &line, const ObservationStamp &stamp)
@@ -30,8 +43,9 @@ QString withObservationStamp(const QString &line, const ObservationStamp &stamp)
 
 ObservationStamp observationStampOf(const QString &line)
 {
-    static const QRegularExpression stamp(QStringLiteral(
-        "(?:^|\\s)OBS (\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d)Z ([A-Z0-9]{3,5})[\\r\\n]*$"));
+    static const QRegularExpression stamp(
+        QStringLiteral("(?:^|\\s)OBS (\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d)Z "
+                       "([A-Z0-9](?:_[A-Z0-9]){2,4})[\\r\\n]*$"));
     const QRegularExpressionMatch m = stamp.match(line);
     if (!m.hasMatch())
         return {};
@@ -39,7 +53,7 @@ ObservationStamp observationStampOf(const QString &line)
     if (!observed.isValid())
         return {};
     observed.setTimeSpec(Qt::UTC);
-    return {observed, m.captured(2)};
+    return {observed, m.captured(2).remove(u'_')};
 }
 
 ObservationStamp findObservationStamp(const QString &text, const QString &cityName)

@@ -6,15 +6,16 @@
 
 // When and by which station the values of an hourly page's line were observed. The gateway puts
 // it at the end of the station's line, past every column the hourly parser reads:
-// "OBS 2026-12-25T14:05Z KDEN", the time in UTC to the minute, then the METAR station that
-// reported (the station's own, or a near one standing in for it). It holds digits, the letters
-// of the station id and "OBS", "T", "Z" only, so that the client's search for a city's name
-// never finds it.
+// "OBS 2026-12-25T14:05Z K_D_E_N", the time in UTC to the minute, then the METAR station that
+// reported (the station's own, or a near one standing in for it) with a "_" between its letters.
+// The client finds a city by its name anywhere below the heading, and some names are part of an
+// id ("ORD" of KORD, "ELY" of KELY): spelt out so, no stamp holds a catalogue name.
 struct ObservationStamp {
     QDateTime observed;  // UTC; invalid: the line has no stamp
     QString stationId;   // "KDEN"
 
-    bool isValid() const { return observed.isValid() && !stationId.isEmpty(); }
+    /// A time, and an id of three to five capitals and digits: nothing else is ever written.
+    bool isValid() const;
 };
 
 /// The first column (counted from 1) at which a stamp may start: the hourly parser reads a
@@ -22,7 +23,7 @@ struct ObservationStamp {
 /// overlong station name leaves there.
 inline constexpr int kObservationStampColumn = 74;
 
-/// stamp as it follows a station's line: "OBS 2026-12-25T14:05Z KDEN"; empty when invalid.
+/// stamp as it follows a station's line: "OBS 2026-12-25T14:05Z K_D_E_N"; empty when invalid.
 QString observationStampText(const ObservationStamp &stamp);
 
 /// line (a station's line of an hourly page, without its line end) with stamp at its end: from

@@ -156,6 +156,8 @@ HourlyFields metarFields(const QJsonObject &report, double latitude, double long
         f.humidity = QString::number(relativeHumidityPercent(*t, *td));
     f.wind = metarWind(report);
     f.pressure = pressureText(report, *time, earlier);
+    f.stamp.observed = time->toUTC();
+    f.stamp.stationId = report.value(QLatin1StringView("icaoId")).toString().trimmed().toUpper();
     return f;
 }
 

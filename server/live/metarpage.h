@@ -50,7 +50,9 @@ HourlyFields metarFields(const QJsonObject &report, double latitude, double long
 /// and name), else of the first of its alternates that has one. A report whose own position
 /// lies far from the station's (see metarFarAway) is another station's and counts as none; its
 /// id is added once to farAway, when given. A station that is not in stations, has no id or no
-/// recent report reads as missing. earlier holds, by station id, readings of reports before the
+/// recent report reads as missing; a line with a report ends with its observation stamp (see
+/// common/observationstamp.h: when, and by which station), past the columns the client reads.
+/// earlier holds, by station id, readings of reports before the
 /// ones in json (an older report of the same station within json serves as well). Nothing when
 /// json is not a JSON array (an empty reply counts as no reports).
 std::optional<QByteArray> metarHourlyPage(const QString &region, const QList<LiveStation> &stations,

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include "common/hourlyparser.h"
+#include "common/observationstamp.h"
 #include "common/requestplan.h"
 #include "samples/stationweather.h"
 
@@ -43,6 +44,9 @@ struct HourlyFields {
     QString humidity;
     QString wind;
     QString pressure;
+    // When and by which station the values were observed; put past the columns the client
+    // reads when valid (the live pages' lines have one, the samples' do not).
+    ObservationStamp stamp{};
 };
 
 // One line of an hourly page before the page orders its lines.

@@ -42,12 +42,18 @@ private slots:
 void TestObservationStamp::text()
 {
     const ObservationStamp stamp{kObserved, QStringLiteral("KDEN")};
-    QCOMPARE(observationStampText(stamp), QStringLiteral("OBS 2026-12-25T14:05Z KDEN"));
+    QCOMPARE(observationStampText(stamp), QStringLiteral("OBS 2026-12-25T14:05Z K_D_E_N"));
     // A local time is written in UTC, as it is read back.
     QCOMPARE(observationStampText({kObserved.toOffsetFromUtc(-7 * 3600), "KDEN"}),
-             QStringLiteral("OBS 2026-12-25T14:05Z KDEN"));
+             QStringLiteral("OBS 2026-12-25T14:05Z K_D_E_N"));
     QCOMPARE(observationStampText({}), QString());
     QCOMPARE(observationStampText({kObserved, {}}), QString());
+    // Nothing but an id's capitals and digits is written, whatever a report names.
+    QCOMPARE(observationStampText({kObserved, "DENVER"}), QString());
+    QCOMPARE(observationStampText({kObserved, "kden"}), QString());
+    QCOMPARE(observationStampText({kObserved, "K DN"}), QString());
+    QCOMPARE(withObservationStamp(QStringLiteral("BOSTON"), {kObserved, "<b>"}),
+             QStringLiteral("BOSTON"));
 }
 
 void TestObservationStamp::read_data()
@@ -68,10 +74,11 @@ void TestObservationStamp::read_data()
     row("an id with a digit", stamped(line, {kObserved, "K1B9"}), kObserved, "K1B9");
     row("none", line, {}, "");
     row("not at the end", stamped(line, {kObserved, "KDEN"}) + QStringLiteral(" MORE"), {}, "");
-    row("glued to the line", line + QStringLiteral("OBS 2026-12-25T14:05Z KDEN"), {}, "");
-    row("no such day", line + QStringLiteral(" OBS 2026-13-45T14:05Z KDEN"), {}, "");
-    row("no zone", line + QStringLiteral(" OBS 2026-12-25T14:05 KDEN"), {}, "");
-    row("small letters", line + QStringLiteral(" obs 2026-12-25T14:05Z kden"), {}, "");
+    row("glued to the line", line + QStringLiteral("OBS 2026-12-25T14:05Z K_D_E_N"), {}, "");
+    row("no such day", line + QStringLiteral(" OBS 2026-13-45T14:05Z K_D_E_N"), {}, "");
+    row("no zone", line + QStringLiteral(" OBS 2026-12-25T14:05 K_D_E_N"), {}, "");
+    row("an id not spelt out", line + QStringLiteral(" OBS 2026-12-25T14:05Z KDEN"), {}, "");
+    row("small letters", line + QStringLiteral(" obs 2026-12-25T14:05Z k_d_e_n"), {}, "");
 }
 
 void TestObservationStamp::read()
