@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -31,6 +32,10 @@ private slots:
     void liveImages();
     void settingsFile_data();
     void settingsFile();
+    void unknownOption_data();
+    void unknownOption();
+    void journal_data();
+    void journal();
 
 private:
     QTemporaryDir m_tmp;
@@ -304,6 +309,143 @@ void TestServerGateway::settingsFile()
     // Said once: a file that cannot be used does not fill the log.
     if (!said.isEmpty())
         QCOMPARE(err.count(said), 1);
+}
+
+void TestServerGateway::unknownOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("said");
+    QTest::newRow("long") << QStringList{QStringLiteral("--bogus")}
+                          << QByteArray(
+                                 "nimbrel-server: unknown option '--bogus' (see "
+                                 "nimbrel-server --help)\n");
+    QTest::newRow("among good ones")
+        << QStringList{QStringLiteral("--live"), QStringLiteral("--bogus=1")}
+        << QByteArray("nimbrel-server: unknown option '--bogus' (see nimbrel-server --help)\n");
+    QTest::newRow("short") << QStringList{QStringLiteral("-x")}
+                           << QByteArray(
+                                  "nimbrel-server: unknown option '-x' (see "
+                                  "nimbrel-server --help)\n");
+    QTest::newRow("no value") << QStringList{QStringLiteral("--log")}
+                              << QByteArray(
+                                     "nimbrel-server: missing value after '--log' (see "
+                                     "nimbrel-server --help)\n");
+}
+
+// A wrong option is refused in the client's words, with the status of any other wrong value.
+void TestServerGateway::unknownOption()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, said);
+    QProcess p;
+    p.start(ServerProcess::binary(), arguments);
+    QVERIFY(p.waitForStarted(10000));
+    const bool ended = p.waitForFinished(10000);
+    if (!ended) {
+        p.kill();
+        p.waitForFinished();
+    }
+    QVERIFY(ended);
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 2);
+    // A line of its own, whatever Qt says of the session before.
+    const QByteArray err = p.readAllStandardError();
+    QVERIFY2(err.endsWith(said) && ('\n' + err).contains('\n' + said), err.constData());
+    QCOMPARE(p.readAllStandardOutput(), QByteArray());
+}
+
+void TestServerGateway::journal_data()
+{
+    QTest::addColumn<bool>("logged");  // with --log
+    QTest::newRow("without a log") << false;
+    QTest::newRow("with a log") << true;
+}
+
+// The gateway's failures reach the journal: one line on standard error for each change of
+// state, however often clients ask meanwhile, with its time where there is a log (in the log
+// too, among the request lines).
+void TestServerGateway::journal()
+{
+    QFETCH(bool, logged);
+    TestUpstream upstream;
+    upstream.serveOthers([](const TestUpstream::Request &) {
+        return TestUpstream::Response{429, R"({"title": "Too Many Requests", "status": 429})"};
+    });
+    QVERIFY(upstream.start());
+    const QString base = upstream.url().toString();
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+    const QString log = m_tmp.filePath(QStringLiteral("journal-%1.log").arg(tag));
+    QStringList arguments{QStringLiteral("--listen"),
+                          QStringLiteral("127.0.0.1:0"),
+                          QStringLiteral("--live"),
+                          QStringLiteral("--awc-base"),
+                          base,
+                          QStringLiteral("--nws-base"),
+                          base,
+                          QStringLiteral("--contact"),
+                          QStringLiteral("ops@example.org"),
+                          QStringLiteral("--cache"),
+                          m_tmp.filePath(QStringLiteral("journal-cache-") + tag)};
+    if (logged)
+        arguments << QStringLiteral("--log") << log;
+    QProcess p;
+    p.start(ServerProcess::binary(), arguments);
+    QVERIFY(p.waitForStarted(10000));
+    const auto stop = qScopeGuard([&p] {
+        p.kill();
+        p.waitForFinished();
+    });
+    QByteArray out;
+    const quint16 listening = ServerProcess::listeningPort(p, &out);
+    QVERIFY2(listening != 0, (out + p.readAllStandardError()).constData());
+    // The upstream answers from this process's event loop, so the client waits on it too.
+    const auto ask = [port = listening](const QByteArray &request) {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        client.write(request);
+        QByteArray reply;
+        const bool closed = QTest::qWaitFor(
+            [&] {
+                reply += client.readAll();
+                return client.state() == QAbstractSocket::UnconnectedState;
+            },
+            kAnswerMs);
+        return closed ? reply : QByteArray("not closed: ") + reply;
+    };
+    // A failed hourly page is a failed request to a simple client: nothing.
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(ask("GET /iwin/MA/hourly.html\r\n\r\n"), QByteArray());
+    QCOMPARE(upstream.requests.size(), 1);
+    p.kill();
+    p.waitForFinished();
+    const QStringList lines = QString::fromUtf8(p.readAllStandardError()).split(u'\n');
+    const QString stamp =
+        logged ? QStringLiteral("\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ ") : QString();
+    const QString host = QRegularExpression::escape(base);
+    const QStringList expected{
+        QStringLiteral("upstream %1 is left alone after a failure \\(answered 429 Status\\): no "
+                       "requests to it for 30 s")
+            .arg(host),
+        QStringLiteral("hourly/MA \\(%1/api/data/metar\\) could not be fetched: answered 429 "
+                       "Status; no copy is held")
+            .arg(host)};
+    QStringList logLines;
+    if (logged) {
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        logLines = QString::fromUtf8(file.readAll()).split(u'\n');
+    }
+    for (const QString &line : expected) {
+        const QRegularExpression onError(u'^' + QStringLiteral("nimbrel-server: ") + stamp + line +
+                                         u'$');
+        QVERIFY2(lines.filter(onError).size() == 1, qPrintable(lines.join(u'\n')));
+        if (logged)
+            QVERIFY2(logLines.filter(QRegularExpression(u'^' + stamp + line + u'$')).size() == 1,
+                     qPrintable(logLines.join(u'\n')));
+    }
+    // Nothing else of the gateway's failures: the request lines and the details stay in the log.
+    QCOMPARE(lines.filter(QStringLiteral("upstream")).size(), 1);
+    QCOMPARE(lines.filter(QStringLiteral("GET")).size(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestServerGateway)
