@@ -39,8 +39,7 @@ QString failureSentence(const QString &service, const QString &when, const Cache
         case Cause::TimedOut:
             return asked + QStringLiteral(" did not answer in time.");
         case Cause::NotAsked:
-            return QStringLiteral("At ") + when + QStringLiteral(", ") + service +
-                   QStringLiteral(" was not asked again, as it had failed just before.");
+            return asked + QStringLiteral(" was not asked again, as it had failed just before.");
         case Cause::Unreached:
             break;
     }

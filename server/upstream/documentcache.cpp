@@ -260,7 +260,9 @@ void DocumentCache::lookUp(const FetchSpec &spec, QObject *context, Callback don
 
     const bool inFlight = m_flights.contains(key);
     const quint64 id = ++m_waiters;
-    Waiter &waiter = m_flights[key].waiters[id];
+    Flight &flight = m_flights[key];
+    flight.url = spec.url;
+    Waiter &waiter = flight.waiters[id];
     waiter.context = context;
     waiter.hasContext = context != nullptr;
     waiter.done = std::move(done);
@@ -311,8 +313,13 @@ void DocumentCache::endWait(const QString &key, quint64 id, bool gone)
     // Only the caller's wait is over: the fetch goes on, and counts as failed only if it fails.
     Failure failure;
     failure.when = now();
-    failure.error = QStringLiteral("no answer from the upstream within %1 s")
-                        .arg((m_options.waitMs + 999) / 1000);
+    // A request held back by a backoff was not sent at all: that is no slow answer.
+    failure.error = m_client->backingOff(flight->url)
+                        ? QStringLiteral(
+                              "not asked yet: the upstream is left alone after a "
+                              "failure")
+                        : QStringLiteral("no answer from the upstream within %1 s")
+                              .arg((m_options.waitMs + 999) / 1000);
     answer(waiter, staleOrFailed(key, failure));
 }
 

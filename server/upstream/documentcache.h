@@ -148,6 +148,7 @@ private:
     };
     struct Flight {
         std::map<quint64, Waiter> waiters;  // in the order they came
+        QUrl url;                           // what is fetched
     };
     struct Held {
         CacheEntry entry;
