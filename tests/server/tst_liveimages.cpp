@@ -497,13 +497,14 @@ void TestLiveImages::servedBesideTheStore()
         client.connectToHost(QHostAddress(QHostAddress::LocalHost), server.port());
         client.write(request);
         QByteArray reply;
-        [[maybe_unused]] const bool closed = QTest::qWaitFor(
+        const bool closed = QTest::qWaitFor(
             [&] {
                 reply += client.readAll();
                 return client.state() == QAbstractSocket::UnconnectedState;
             },
             20000);
-        return reply;
+        // An answer still coming in at the limit is not taken for a whole one.
+        return closed ? reply : QByteArray("not closed: ") + reply;
     };
     QCOMPARE(ask("GET /radar/rad_comp.gif\r\n"),
              convertToGif(gifOf(radarMosaic({800, 400})), "National Composite Radar image").gif);
