@@ -8,6 +8,7 @@ target_sources(nimbrel_core PRIVATE
 )
 target_sources(nimbrel_gui PRIVATE
   prefs/options.cpp prefs/options.h
+  prefs/radioaccessible.cpp prefs/radioaccessible.h
   prefs/wxprefs.cpp prefs/wxprefs.h
   prefs/stationtree.cpp prefs/stationtree.h
 )

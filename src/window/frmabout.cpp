@@ -65,12 +65,15 @@ frmAbout::frmAbout(QWidget *parent)
     fraAbout->setFrameShape(QFrame::Box);
     fraAbout->setFrameShadow(QFrame::Sunken);
     fraAbout->setFont(sansFont(8.25, true));
+    // A frame without a caption, which a screen reader still announces.
+    fraAbout->setAccessibleName(windowTitle());
     fraAbout->setGeometry(twips::rect(240, 120, 6495, 2535));
 
     Image1 = new QLabel(fraAbout);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(twips::rect(240, 360, 480, 480));
     Image1->setPixmap(appIcon().pixmap(Image1->size()));
+    Image1->setAccessibleName(QStringLiteral("Nimbrel"));
 
     lblAbout = new QLabel(fraAbout);
     lblAbout->setObjectName(QStringLiteral("lblAbout"));

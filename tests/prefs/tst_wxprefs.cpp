@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QAccessible>
+
 #include "wxprefsfixture.h"
 
 // The city picker's controls, and how the list of chosen cities is built.
@@ -20,6 +22,8 @@ private slots:
     void doubleClickOnEntryDeletes();
     void moves();
     void deleteMoveAccept();
+    void screenReaderNames_data();
+    void screenReaderNames();
 };
 
 void tst_wxprefs::controls_data()
@@ -300,6 +304,38 @@ void tst_wxprefs::deleteMoveAccept()
     QCOMPARE(prefs().CitiesRead, qint16(2));
     QVERIFY(!wxprefs::instance());
     QTRY_VERIFY(!picker);
+}
+
+void tst_wxprefs::screenReaderNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("spoken");
+    const int button = QAccessible::Button;
+    QTest::newRow("TreeView1") << "TreeView1" << int(QAccessible::Tree)
+                               << "List of Cities to Select";
+    QTest::newRow("List1") << "List1" << int(QAccessible::List) << "List of Selected Cities";
+    QTest::newRow("Command3") << "Command3" << button << "Add City ------------>";
+    QTest::newRow("Command5") << "Command5" << button << "Move Up";
+    QTest::newRow("Command6") << "Command6" << button << "Move Down";
+    QTest::newRow("Command4") << "Command4" << button << "Del City";
+    QTest::newRow("Search") << "Search" << int(QAccessible::EditableText)
+                            << "Search states and cities";
+}
+
+void tst_wxprefs::screenReaderNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, role);
+    QFETCH(QString, spoken);
+    wxprefs *picker = open();
+    QVERIFY(picker);
+    QWidget *w = picker->findChild<QWidget *>(name);
+    QVERIFY(w);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);
+    QVERIFY(iface);
+    QCOMPARE(int(iface->role()), role);
+    QCOMPARE(iface->text(QAccessible::Name), spoken);
 }
 
 QTEST_MAIN(tst_wxprefs)
