@@ -155,10 +155,11 @@ wxprefs::wxprefs()
 
     m_label1 = heading(this, "Label1", QStringLiteral("List of Cities to Select"),
                        twips::rect(480, 360, 2295, 255));
-    // Above the heading, where the design leaves room, so the tree keeps its place and size.
-    m_search = place(new QLineEdit(this), "Search", twips::rect(120, 0, 3015, 345));
-    m_search->setPlaceholderText(QStringLiteral("Search states and cities"));
-    m_search->setAccessibleName(QStringLiteral("Search states and cities"));
+    // Below the tree, in the room the design leaves above the bottom buttons, 60 twips from
+    // each: above the heading, the only other room, it would touch the window's edge.
+    m_search = place(new QLineEdit(this), "Search", twips::rect(120, 4155, 3015, 345));
+    m_search->setPlaceholderText(QStringLiteral("Search cities, stations, towns"));
+    m_search->setAccessibleName(QStringLiteral("Search states, cities, stations and towns"));
     m_search->setClearButtonEnabled(true);
     for (QToolButton *clear : m_search->findChildren<QToolButton *>())
         clear->setAccessibleName(QStringLiteral("Clear search"));

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QAccessible>
+#include <QDir>
 
 #include "wxprefsfixture.h"
 
@@ -24,6 +25,7 @@ private slots:
     void deleteMoveAccept();
     void screenReaderNames_data();
     void screenReaderNames();
+    void searchFieldKeepsClear();
 };
 
 void tst_wxprefs::controls_data()
@@ -38,7 +40,7 @@ void tst_wxprefs::controls_data()
                             << "" << QRect(32, 24, 153, 17);
     QTest::newRow("Search") << "Search"
                             << ""
-                            << "" << QRect(8, 0, 201, 23);
+                            << "" << QRect(8, 277, 201, 23);
     QTest::newRow("TreeView1") << "TreeView1"
                                << ""
                                << "" << QRect(8, 48, 201, 225);
@@ -320,7 +322,7 @@ void tst_wxprefs::screenReaderNames_data()
     QTest::newRow("Command6") << "Command6" << button << "Move Down";
     QTest::newRow("Command4") << "Command4" << button << "Del City";
     QTest::newRow("Search") << "Search" << int(QAccessible::EditableText)
-                            << "Search states and cities";
+                            << "Search states, cities, stations and towns";
 }
 
 void tst_wxprefs::screenReaderNames()
@@ -336,6 +338,29 @@ void tst_wxprefs::screenReaderNames()
     QVERIFY(iface);
     QCOMPARE(int(iface->role()), role);
     QCOMPARE(iface->text(QAccessible::Name), spoken);
+}
+
+// The search field, an addition to the design, keeps off the window's edges and the other
+// controls as they keep off each other, and is tall enough for its text.
+void tst_wxprefs::searchFieldKeepsClear()
+{
+    wxprefs *picker = open();
+    QVERIFY(picker);
+    auto *search = picker->findChild<QLineEdit *>(QStringLiteral("Search"));
+    QVERIFY(search);
+    const QRect field = search->geometry();
+    QVERIFY(search->height() >= search->minimumSizeHint().height());
+    QVERIFY2(picker->rect().adjusted(8, 8, -8, -8).contains(field),
+             qPrintable(QStringLiteral("%1,%2").arg(field.x()).arg(field.y())));
+    for (QWidget *other : picker->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (other == search || !other->isVisible())
+            continue;
+        QVERIFY2(!field.adjusted(-4, -4, 4, 4).intersects(other->geometry()),
+                 qPrintable(other->objectName()));
+    }
+    const QString shot = QDir::current().absoluteFilePath(QStringLiteral("wxprefs.png"));
+    QVERIFY(picker->grab().save(shot));
+    qInfo("The city picker: %s", qPrintable(shot));
 }
 
 QTEST_MAIN(tst_wxprefs)
