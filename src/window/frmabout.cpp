@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "base/modalwindows.h"
 #include "base/twips.h"
 #include "desktop/appicon.h"
 
@@ -117,11 +118,8 @@ void frmAbout::changeEvent(QEvent *event)
         return;
     // Once the state change has been handled through.
     QTimer::singleShot(0, this, [this] {
-        if (!isMinimized() || !isVisible())
-            return;
-        showNormal();
-        raise();
-        activateWindow();
+        if (isMinimized() && isVisible())
+            raiseModalWindows();
     });
 }
 

@@ -62,7 +62,9 @@ QStringList faults(const QList<AccessibleNode> &nodes)
 // What a screen reader gets from the main window after a cycle, read over AT-SPI from the real
 // nimbrel against the sample nimbrel-server: each box and button says what it is and for which
 // city, the W of a state with warnings in force says so, and the units show in the rows and in
-// the descriptions.
+// the descriptions. Then every window the program opens (main window, Options, city picker,
+// about box, report window, viewer): each control in it has a name and a role that fits, the
+// Options buttons being radio buttons.
 class tst_E2eAccess : public QObject
 {
     Q_OBJECT

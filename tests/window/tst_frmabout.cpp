@@ -23,6 +23,7 @@ private slots:
     void closeControlActsAsOk();
     void minimizedBoxComesBack();
     void raiseModalWindowsRestoresThem();
+    void minimizedModalWindowComesBack();
 
 private:
     // Runs check on the about box once it is shown modally, then closes it with close.
@@ -188,6 +189,20 @@ void tst_frmAbout::raiseModalWindowsRestoresThem()
     hidden.exec();
     QVERIFY(restored);
     QVERIFY(active);
+}
+
+void tst_frmAbout::minimizedModalWindowComesBack()
+{
+    // Any modal window of the program, as a message box is.
+    QDialog box;
+    bool cameBack = false;
+    QTimer::singleShot(0, &box, [&] {
+        box.showMinimized();
+        cameBack = QTest::qWaitFor([&] { return !box.isMinimized(); }, 5000);
+        box.accept();
+    });
+    box.exec();
+    QVERIFY(cameBack);
 }
 
 QTEST_MAIN(tst_frmAbout)
