@@ -13,6 +13,7 @@
 
 #include "base/appstate.h"
 #include "base/eventwait.h"
+#include "base/modalwindows.h"
 #include "base/twips.h"
 #include "desktop/taskbar.h"
 #include "desktop/trayicon.h"
@@ -304,6 +305,8 @@ void Form1::restoreFromTray()
     show();
     raise();
     activateWindow();
+    // A modal box left open stays in front, or the window would take no click at all.
+    raiseModalWindows();
     app().InTray = false;
 }
 

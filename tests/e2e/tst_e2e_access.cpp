@@ -306,7 +306,7 @@ void tst_E2eAccess::everyWindowNamed()
         }(),
         20000);
     const QList<AccessibleNode> report = waitForWindow(pid, reportTitle);
-    check(report, "the report window's text box and its scroll bars have no names yet");
+    check(report);
     QVERIFY(press(report, push, QStringLiteral("Close")));
 
     // The viewer, from the Weather Images menu.
@@ -320,8 +320,7 @@ void tst_E2eAccess::everyWindowNamed()
         level = menus.first();
     }
     m_desktop.key({QStringLiteral("n")});
-    check(waitForWindow(pid, QStringLiteral("National Composite Radar image")),
-          "the viewer's picture frame, picture and scroll bars have no names yet");
+    check(waitForWindow(pid, QStringLiteral("National Composite Radar image")));
 }
 
 QTEST_GUILESS_MAIN(tst_E2eAccess)
