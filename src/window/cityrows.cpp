@@ -207,7 +207,8 @@ void CityRows::setWarningsLastKnown(int i, const QString &time)
 
 void CityRows::takeBackMark(int i)
 {
-    if (m_mark[i] == Mark::InForce)
+    // Whatever colour it has, but an unknown W stays unknown: a press tells nothing of them.
+    if (m_mark[i] != Mark::Unknown)
         showMark(i, Mark::Plain);
 }
 

@@ -49,7 +49,7 @@ public:
     /// Says on row i's W that its warnings could not be fetched since time; empty: they are
     /// fresh.
     void setWarningsLastKnown(int i, const QString &time);
-    /// Takes back row i's red mark, as a press of its W does; an unknown mark stays.
+    /// Gives row i's W the window's colour, as a press of it does; an unknown mark stays.
     void takeBackMark(int i);
     /// Whether row i's W is marked red.
     bool warningMarked(int i) const { return m_mark[i] == Mark::InForce; }
