@@ -228,13 +228,15 @@ void CityRows::showMark(int i, Mark mark)
         // which stays plain to see in a high-contrast theme too.
         const QPalette p = m_area->window()->palette();
         const QColor plain = plainColour();
-        setButtonLook(
-            w, plain,
-            QStringLiteral("QPushButton { background-color: %1; color: %2;"
-                           " border: 2px dotted %3; }"
-                           " QPushButton:pressed { border-style: dashed; }")
-                .arg(plain.name(), p.color(QPalette::Disabled, QPalette::ButtonText).name(),
-                     p.color(QPalette::WindowText).name()));
+        // Half way between the text and the ground: greyed, yet still read without effort.
+        const QColor text = p.color(QPalette::WindowText);
+        const QColor grey((text.red() + plain.red()) / 2, (text.green() + plain.green()) / 2,
+                          (text.blue() + plain.blue()) / 2);
+        setButtonLook(w, plain,
+                      QStringLiteral("QPushButton { background-color: %1; color: %2;"
+                                     " border: 2px dotted %3; }"
+                                     " QPushButton:pressed { border-style: dashed; }")
+                          .arg(plain.name(), grey.name(), text.name()));
     } else {
         setButtonLook(w, plainColour(), QString());
     }

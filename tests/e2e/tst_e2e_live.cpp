@@ -97,7 +97,8 @@ bool tst_E2eLive::startedWindow(ClientProcess &client, quint16 port, const QStri
     return QTest::qWaitFor(
         [&] {
             *window = MainWindowText::of(m_bus.tree(client.pid()));
-            return window->status.contains(u"failed") || window->status.startsWith(u"Complete");
+            return window->status.startsWith(u"Incomplete") ||
+                   window->status.startsWith(u"Complete");
         },
         20000);
 }
