@@ -276,6 +276,7 @@ void tst_CycleStatus::unreachableServer()
 
     QCOMPARE(text(form, 2, 1), QString("Fetch Failed"));
     const QString shown = form.statusText();
+    qInfo("Status line: %s", qPrintable(shown));
     QVERIFY2(fits(form, shown), qPrintable(shown));
     if (shown == status) {
         QCOMPARE(statusLine(form)->toolTip(), QString());
