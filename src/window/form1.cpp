@@ -195,6 +195,7 @@ int Form1::citiesInReach() const
 
 void Form1::showStatus(const QString &text)
 {
+    m_status->setToolTip(QString());  // the whole of an earlier, longer line
     m_status->setText(text);
 }
 
@@ -401,7 +402,7 @@ void Form1::forecastClicked(int i)
 
 void Form1::warningsClicked(int i)
 {
-    m_rows->showWarning(i, false);
+    m_cycle->takeBackMark(i);
     report::append(QStringLiteral("Warnings"), app().WarningText[i]);
 }
 
