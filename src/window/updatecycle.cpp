@@ -355,8 +355,12 @@ void UpdateCycle::warningsFailed(int i, const QString &requestLine)
     CityRows &rows = *m_window.rows;
     const auto kept = m_keptWarnings.constFind(requestLine);
     if (kept == m_keptWarnings.cend()) {
-        // Never a plain W for warnings nobody could read: that would say none are in force.
-        s.WarningText[i].clear();
+        // Never a plain W for warnings nobody could read: that would say none are in force. Its
+        // window says so too, rather than open empty.
+        s.WarningText[i] = QStringLiteral("Warnings for ") + prefs().CityName[i].trimmed() +
+                           QStringLiteral(" could not be fetched at ") +
+                           shortTime(QDateTime::currentDateTime()) +
+                           QStringLiteral(": warnings may be in force.\r\n");
         m_warningFrom[i].clear();
         rows.showWarningsUnknown(i);
         return;

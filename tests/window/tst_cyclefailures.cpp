@@ -259,7 +259,14 @@ void tst_CycleFailures::keptTextsStayTheRowsOwn()
     QCOMPARE(m_beeps, 1);
     // Another state's texts are no answer for this row: nothing is known of its own.
     QCOMPARE(app().ForecastText[0], kept ? forecast : QString());
-    QCOMPARE(app().WarningText[0], kept ? warnings : QString());
+    // A W pressed now shows what is known: the old page, or that none could be had.
+    if (kept)
+        QCOMPARE(app().WarningText[0], warnings);
+    else
+        QVERIFY2(app().WarningText[0].startsWith(QString("Warnings for ") +
+                                                 QString::fromLatin1(entry).section(',', 0, 0) +
+                                                 " could not be fetched at "),
+                 qPrintable(app().WarningText[0]));
     QCOMPARE(wColour(form, 0), kept ? QColor(255, 0, 0) : form.palette().color(QPalette::Window));
 }
 
