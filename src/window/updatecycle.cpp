@@ -63,6 +63,7 @@ void UpdateCycle::run(bool startUp)
     AppState &s = app();
     m_running = true;
     m_tally = {};
+    m_window.tray->clearRows();
     for (int i = 0; i < citiesInReach() && !m_tally.stopped; ++i) {
         m_window.rows->nameRow(i);  // a read of weather.ini may have renamed the row since
         const auto plan = requestPlan(prefs().CityState[i]);
@@ -146,6 +147,7 @@ bool UpdateCycle::handleReply(int i, int kind)
     if (!completed) {
         if (kind == 0) {
             rows.showNoReading(i, prefs().CityName[i], QStringLiteral("Fetch failed"));
+            m_window.tray->setMarker(i, prefs().CityName[i], QStringLiteral("Fetch failed"));
         } else if (kind == 1 && m_forecastFrom[i] != s.RequestLine) {
             s.ForecastText[i].clear();  // the kept text was another state's
         } else if (kind == 2 && !m_warningFrom[i].isEmpty() && m_warningFrom[i] != s.RequestLine) {
@@ -167,10 +169,11 @@ bool UpdateCycle::handleReply(int i, int kind)
             rows.showFields(i, fields);
             if (i == 0)
                 s.TrayTip = r.trayTip;
-            m_window.tray->setReading(i, prefs().CityName[i], r.fields[2],
+            m_window.tray->setReading(i, prefs().CityName[i], r.fields[1], r.fields[2],
                                       QDateTime::currentDateTime());
         } else {
             rows.showNoReading(i, prefs().CityName[i], QStringLiteral("No Report"));
+            m_window.tray->setMarker(i, prefs().CityName[i], QStringLiteral("No Report"));
         }
         return true;
     }
