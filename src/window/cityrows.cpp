@@ -36,10 +36,13 @@ constexpr Column kTextColumns[7] = {
     {5160, 1095, "Direction & Speed (MPH)", "Direction & Speed (km/h)", "Wind"},
     {6360, 855, "Pressure (inches of Hg)", "Pressure (hPa)", "Pressure"},
 };
-// The headings of the page's units are the plain ones; metric ones say the unit.
 constexpr const char *kHeadings[7] = {"City", "Weather", "Temp", "Dewpt", "RH", "Wind", "Press"};
-constexpr const char *kMetricHeadings[7] = {"City", "Weather",   "Tmp C",    "Dew C",
-                                            "RH",   "Wind km/h", "Press hPa"};
+// Metric headings keep the names and say the unit on a second line under each, in a smaller
+// face: the columns are too close for both on one line.
+constexpr const char *kMetricUnits[7] = {nullptr, nullptr, "\u00B0C", "\u00B0C",
+                                         "%",     "km/h",  "hPa"};
+constexpr int kMetricHeadingTop = 555;  // the two lines between the buttons and row 0
+constexpr qreal kUnitPoints = 6.75;
 constexpr int kHeadingLefts[7] = {840, 2160, 3360, 3960, 4680, 5400, 6480};
 constexpr int kHeadingTop = 720;
 constexpr int kRow0Top = 960;
@@ -52,13 +55,23 @@ CityRows::CityRows(QWidget *area) : QObject(area), m_area(area) {}
 
 void CityRows::addHeadings()
 {
-    const char *const *headings = app().units == Units::Metric ? kMetricHeadings : kHeadings;
+    const bool metric = app().units == Units::Metric;
+    const int top = px(metric ? kMetricHeadingTop : kHeadingTop);
     for (int k = 0; k < 7; ++k) {
-        auto *label = new QLabel(QString::fromLatin1(headings[k]), m_area);
+        auto *label = new QLabel(QString::fromLatin1(kHeadings[k]), m_area);
         label->setObjectName(QStringLiteral("Label%1").arg(k + 1));
         label->setFont(sansFont(8.25, true, true));
-        label->move(px(kHeadingLefts[k]), px(kHeadingTop));
+        label->move(px(kHeadingLefts[k]), top);
         label->adjustSize();
+        if (!metric || !kMetricUnits[k])
+            continue;
+        auto *unit = new QLabel(QString::fromUtf8(kMetricUnits[k]), m_area);
+        unit->setObjectName(QStringLiteral("LabelUnit%1").arg(k + 1));
+        unit->setFont(sansFont(kUnitPoints));
+        unit->adjustSize();
+        // Centred under its name, so that each reads as the name's.
+        unit->move(label->x() + (label->width() - unit->width()) / 2,
+                   label->geometry().bottom() + 1);
     }
 }
 
