@@ -86,6 +86,12 @@ void TrayIcon::setReading(int row, const QString &city, const QString &weather,
     m_tip.setReading(row, city, weather, temperature, when);
 }
 
+void TrayIcon::setObservation(int row, const QString &city, const QString &station,
+                              const QDateTime &observed)
+{
+    m_tip.setObservation(row, city, station, observed);
+}
+
 void TrayIcon::setMarker(int row, const QString &city, const QString &marker)
 {
     m_tip.setMarker(row, city, marker);

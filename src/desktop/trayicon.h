@@ -39,6 +39,9 @@ public:
     /// Row now shows a reading of city: the page's weather and temperature fields, read at when.
     void setReading(int row, const QString &city, const QString &weather,
                     const QString &temperature, const QDateTime &when);
+    /// The reading row shows of city was observed at station at observed, as its page says.
+    void setObservation(int row, const QString &city, const QString &station,
+                        const QDateTime &observed);
     /// Row now shows city and marker (such as "No Report") where a reading would be.
     void setMarker(int row, const QString &city, const QString &marker);
     /// The rows show nothing again, as at the start of a cycle.

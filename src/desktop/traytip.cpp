@@ -53,7 +53,17 @@ void TrayTip::setReading(int i, const QString &city, const QString &weather,
         return;
     Row &r = row(i, city);
     r.shown = Shown::Reading;
-    r.last = {weather, temperature, when};
+    r.last = {weather, temperature, when, QString(), QDateTime()};
+}
+
+void TrayTip::setObservation(int i, const QString &city, const QString &station,
+                             const QDateTime &observed)
+{
+    if (i < 0 || i >= m_rows.size() || m_rows.at(i).city != city.trimmed() ||
+        m_rows.at(i).shown != Shown::Reading)
+        return;
+    m_rows[i].last.station = station.trimmed();
+    m_rows[i].last.observed = observed;
 }
 
 void TrayTip::setMarker(int i, const QString &city, const QString &marker)
@@ -71,9 +81,18 @@ void TrayTip::clearRows()
         r.shown = Shown::Nothing;
 }
 
-QString TrayTip::lineOf(const Row &r, const QDateTime &now) const
+QString TrayTip::timeOf(const QDateTime &t, const QDateTime &now)
 {
     const QLocale locale;
+    const QDateTime local = t.toLocalTime();
+    const QString time = shortTime(locale, local.time());
+    return local.date() == now.date()
+               ? time
+               : locale.toString(local.date(), QLocale::ShortFormat) + u' ' + time;
+}
+
+QString TrayTip::lineOf(const Row &r, const QDateTime &now) const
+{
     const Reading &last = r.last;
     QString reading;  // what the row shows or showed of its reading
     QString when;
@@ -83,12 +102,18 @@ QString TrayTip::lineOf(const Row &r, const QDateTime &now) const
             reading = last.weather.trimmed();  // the page's word for a missing report
         if (reading.isEmpty())
             reading = QStringLiteral("no temperature");
-        when = shortTime(locale, last.when.time());
-        if (last.when.date() != now.date())
-            when = locale.toString(last.when.date(), QLocale::ShortFormat) + u' ' + when;
+        when = timeOf(last.when, now);
     }
     switch (r.shown) {
         case Shown::Reading:
+            if (last.observed.isValid()) {
+                // Said before the time, where a cut of a long line cannot take it away.
+                const bool old = last.observed.secsTo(now) > kStaleMinutes * 60;
+                return r.city + u' ' + reading +
+                       (old ? QStringLiteral(", old: observed ") : QStringLiteral(", observed ")) +
+                       timeOf(last.observed, now) +
+                       (last.station.isEmpty() ? QString() : QStringLiteral(" at ") + last.station);
+            }
             return r.city + u' ' + reading + QStringLiteral(", updated ") + when;
         case Shown::Marker:
             return r.city + u' ' + r.marker +
@@ -117,9 +142,9 @@ QString TrayTip::text(const QString &firstLine, const QStringList &cities, const
         }
         const Row &r = m_rows.at(i);
         // In the page's units the first line is row 0's reading already, but for its time,
-        // which today's caption gives.
+        // which today's caption gives; the time of an observation it does not say.
         if (i == 0 && r.shown == Shown::Reading && app().units == Units::Us &&
-            r.last.when.date() == now.date() &&
+            r.last.when.date() == now.date() && !r.last.observed.isValid() &&
             firstLine == r.city + u'/' + withoutTrailingBlanks(r.last.weather) + u'/' +
                              withoutTrailingBlanks(r.last.temperature))
             continue;

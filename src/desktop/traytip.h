@@ -17,11 +17,17 @@ public:
     /// font, which every tray shows whole; the lines are at most the first, the rows and one
     /// more, so the height stays within a fifth of a small screen.
     static constexpr qsizetype kMaxLineLength = 63;
+    /// An observation older than this when the tip is made is told as old.
+    static constexpr int kStaleMinutes = 90;
 
     /// Row shows a reading of city from the page: its weather and temperature fields (the
     /// temperature blank when the page had none), read at when.
     void setReading(int row, const QString &city, const QString &weather,
                     const QString &temperature, const QDateTime &when);
+    /// The reading row shows of city was observed at station at observed (the page's stamp on
+    /// the station's line); the row's line then tells that in place of the time of the update.
+    void setObservation(int row, const QString &city, const QString &station,
+                        const QDateTime &observed);
     /// Row shows city and marker (such as "No Report") where a reading would be.
     void setMarker(int row, const QString &city, const QString &marker);
     /// Every row shows nothing again, as when a cycle empties them; the last good readings
@@ -43,6 +49,8 @@ private:
         QString weather;
         QString temperature;
         QDateTime when;
+        QString station;  // where and when it was observed, when the page said so
+        QDateTime observed;
     };
     enum class Shown { Nothing, Reading, Marker };
     struct Row {
@@ -54,6 +62,7 @@ private:
 
     Row &row(int i, const QString &city);
     QString lineOf(const Row &r, const QDateTime &now) const;
+    static QString timeOf(const QDateTime &t, const QDateTime &now);
 
     QList<Row> m_rows;
 };

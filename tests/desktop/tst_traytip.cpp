@@ -26,9 +26,10 @@ const QDateTime kEarlier(QDate(2026, 12, 22), QTime(14, 5));
 const QDateTime kYesterday(QDate(2026, 12, 21), QTime(23, 50));
 
 // What the cycle tells the tip of a row: a reading (city, weather, temperature, when), a
-// marker in its place (weather holds it), or that every row was emptied.
+// marker in its place (weather holds it), the station and time the page gives for the reading
+// (weather and when hold them), or that every row was emptied.
 struct Shown {
-    enum Kind { Read, Mark, Clear } kind = Read;
+    enum Kind { Read, Mark, Observe, Clear } kind = Read;
     int row = 0;
     QString city;
     QString weather;
@@ -45,6 +46,11 @@ Shown read(int row, const QString &city, const QString &weather, const QString &
 Shown mark(int row, const QString &city, const QString &marker)
 {
     return {Shown::Mark, row, city, marker, QString(), QDateTime()};
+}
+
+Shown observed(int row, const QString &city, const QString &station, const QDateTime &when)
+{
+    return {Shown::Observe, row, city, station, QString(), when};
 }
 
 Shown cleared()
@@ -154,6 +160,47 @@ void tst_TrayTip::text_data()
         << QStringList{"A", "Could not reach " + QString(44, 'h') + "..."} << false;
     QTest::newRow("no rows") << "A" << QStringList{} << QList<Shown>{} << "" << QStringList{"A"}
                              << false;
+    // The page's stamp of a reading: its time in place of the update's, and whether it is old
+    // at the tip's making (kNow), said before the time.
+    QTest::newRow("observed") << "BOSTON/CLOUDY/  45" << two
+                              << (twoRead +
+                                  QList<Shown>{observed(0, "BOSTON", "KBOS", kEarlier),
+                                               observed(1, "PROVIDENCE", "KPVD",
+                                                        QDateTime(kNow.date(), QTime(12, 59)))})
+                              << ""
+                              << QStringList{"BOSTON/CLOUDY/  45",
+                                             "BOSTON 45\u00B0F, observed 14:05 at KBOS",
+                                             "PROVIDENCE 41\u00B0F, old: observed 12:59 at KPVD"}
+                              << false;
+    QTest::newRow("observed 90 minutes ago")
+        << "" << QStringList{"BOSTON"}
+        << QList<Shown>{read(0, "BOSTON", "CLOUDY", "45"),
+                        observed(0, "BOSTON", "KBOS", QDateTime(kNow.date(), QTime(13, 0)))}
+        << "" << QStringList{"BOSTON 45\u00B0F, observed 13:00 at KBOS"} << false;
+    QTest::newRow("observed yesterday")
+        << "" << QStringList{"BOSTON"}
+        << QList<Shown>{read(0, "BOSTON", "CLOUDY", "45"),
+                        observed(0, "BOSTON", "KBOS", kYesterday)}
+        << "" << QStringList{"BOSTON 45\u00B0F, old: observed {d} 23:50 at KBOS"} << false;
+    QTest::newRow("observed in UTC")
+        << "" << QStringList{"BOSTON"}
+        << QList<Shown>{read(0, "BOSTON", "CLOUDY", "45"),
+                        observed(0, "BOSTON", "KBOS", kEarlier.toUTC())}
+        << "" << QStringList{"BOSTON 45\u00B0F, observed 14:05 at KBOS"} << false;
+    // The next reading has no stamp of its own, and an emptied row none at all.
+    QTest::newRow("stamp of an earlier reading")
+        << "" << two
+        << QList<Shown>{read(0, "BOSTON", "CLOUDY", "45"),
+                        observed(0, "BOSTON", "KBOS", kEarlier),
+                        read(1, "PROVIDENCE", "RAIN", "41"),
+                        observed(1, "PROVIDENCE", "KPVD", kEarlier),
+                        kCleared,
+                        read(0, "BOSTON", "CLOUDY", "45"),
+                        observed(1, "PROVIDENCE", "KPVD", kEarlier)}
+        << ""
+        << QStringList{"BOSTON 45\u00B0F, updated 14:05",
+                       "PROVIDENCE not updated, last 41\u00B0F at 14:05"}
+        << false;
     // The rows' units, the first line the page's own as before: row 0's line says more.
     QTest::newRow("metric") << "NOME/SNOW/ -12" << QStringList{"NOME", "BOSTON"}
                             << QList<Shown>{read(0, "NOME", "SNOW", " -12"),
@@ -181,6 +228,9 @@ void tst_TrayTip::text()
                 break;
             case Shown::Mark:
                 tip.setMarker(s.row, s.city, s.weather);
+                break;
+            case Shown::Observe:
+                tip.setObservation(s.row, s.city, s.weather, s.when);
                 break;
             case Shown::Clear:
                 tip.clearRows();
