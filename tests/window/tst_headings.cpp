@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +25,7 @@ private slots:
     void pageUnitsAsDesigned();
     void fitAndStandApart_data();
     void fitAndStandApart();
+    void screenshotTable();
 
 private:
     QTemporaryDir m_dir;
@@ -125,13 +127,9 @@ void tst_Headings::fitAndStandApart()
     for (int k = 1; k <= 7; ++k)
         obstacles << inClient(form, form.findChild<QLineEdit *>(QString("Text%1_0").arg(k)));
 
-    QRect area;
     for (QLabel *label : labels) {
         const QRect box = inClient(form, label);
         const QFontMetrics fm(label->font());
-        qInfo("%s %s: %d,%d %dx%d, text %d wide", qPrintable(label->objectName()),
-              qPrintable(label->text()), box.x(), box.y(), box.width(), box.height(),
-              fm.horizontalAdvance(label->text()));
         QVERIFY2(fm.horizontalAdvance(label->text()) <= box.width(), qPrintable(label->text()));
         QVERIFY2(fm.height() <= box.height(), qPrintable(label->text()));
         QVERIFY2(form.centralWidget()->rect().contains(box), qPrintable(label->text()));
@@ -143,7 +141,6 @@ void tst_Headings::fitAndStandApart()
                                 .arg(columnLimit(form, box))));
         for (const QRect &o : obstacles)
             QVERIFY2(!box.intersects(o), qPrintable(label->text()));
-        area |= box;
     }
     for (QLabel *a : labels)
         for (QLabel *b : labels)
@@ -151,12 +148,34 @@ void tst_Headings::fitAndStandApart()
                      qPrintable(a->text() + " / " + b->text()));
     const int gap = narrowestGap(form, labels);
     QVERIFY2(gap >= designGap, qPrintable(QString("%1 px apart").arg(gap)));
+}
 
-    // The headings and the first row under them, for the eye.
-    const QRect shotArea = area.united(row0).adjusted(-8, -4, 8, 4) & form.centralWidget()->rect();
-    const QString shot =
-        QDir::current().absoluteFilePath(QString("headings-%1.png").arg(metric ? "metric" : "us"));
-    QVERIFY(form.centralWidget()->grab(shotArea).save(shot));
+// The band from the buttons' foot to row 0's, in the page's units over the metric ones, for
+// the eye.
+void tst_Headings::screenshotTable()
+{
+    QList<QImage> shots;
+    for (Units units : {Units::Us, Units::Metric}) {
+        app().units = units;
+        Form1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QRect top = inClient(form, form.findChild<QPushButton *>("Command1"));
+        const QRect row0 = inClient(form, form.findChild<QLineEdit *>("Text1_0"));
+        const QRect f = inClient(form, form.findChild<QPushButton *>("Command3_0"));
+        shots << form.centralWidget()
+                     ->grab(QRect(QPoint(0, top.bottom() + 1), QPoint(f.left() - 1, row0.bottom())))
+                     .toImage();
+    }
+    QImage table(shots.at(0).width(), shots.at(0).height() + 1 + shots.at(1).height(),
+                 QImage::Format_RGB32);
+    table.fill(Qt::black);  // the line between the two
+    QPainter painter(&table);
+    painter.drawImage(0, 0, shots.at(0));
+    painter.drawImage(0, shots.at(0).height() + 1, shots.at(1));
+    painter.end();
+    const QString shot = QDir::current().absoluteFilePath("headings-us-over-metric.png");
+    QVERIFY(table.save(shot));
     qInfo("screenshot: %s", qPrintable(shot));
 }
 
