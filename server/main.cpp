@@ -110,6 +110,9 @@ QString limitsHost(const QUrl &base)
 }
 
 constexpr char kAwcBase[] = "https://aviationweather.gov";
+// The contact when none is configured: the project's homepage, so that a gateway is never
+// anonymous to the weather services.
+constexpr char kBuiltInContact[] = "https://github.com/nimbrel/nimbrel";
 constexpr char kNwsBase[] = "https://api.weather.gov";
 
 }  // namespace
@@ -179,7 +182,9 @@ int main(int argc, char *argv[])
         QStringLiteral("contact"),
         QStringLiteral("How the weather services can reach whoever runs this server (an e-mail "
                        "address or a web site), put into the User-Agent of every upstream "
-                       "request, as the National Weather Service asks."),
+                       "request, as the National Weather Service asks (default: the project's "
+                       "homepage, %1).")
+            .arg(QLatin1String(kBuiltInContact)),
         QStringLiteral("TEXT"));
     const QCommandLineOption cache(
         QStringLiteral("cache"),
@@ -198,6 +203,18 @@ int main(int argc, char *argv[])
         QStringLiteral("FILE"));
     parser.addOptions({listen, root, log, timeout, fixedTime, live, awcBase, nwsBase, contact,
                        cache, caFile, imageSources});
+    // Refused in the client's words, with status 2 as any other wrong value.
+    if (!parser.parse(QCoreApplication::arguments())) {
+        const QStringList unknown = parser.unknownOptionNames();
+        QString why = parser.errorText();
+        if (!unknown.isEmpty())
+            why = QStringLiteral("unknown option '%1%2'")
+                      .arg(unknown.constFirst().size() == 1 ? "-" : "--", unknown.constFirst());
+        else if (!why.isEmpty())
+            why = why.front().toLower() + why.mid(1).chopped(why.endsWith(u'.') ? 1 : 0);
+        return fail(why + QStringLiteral(" (see nimbrel-server --help)"));
+    }
+    // Help and version, now that every option is known to be good.
     parser.process(app);
     if (!parser.positionalArguments().isEmpty())
         return fail(QStringLiteral("unexpected argument ") + parser.positionalArguments().first());
@@ -267,6 +284,9 @@ int main(int argc, char *argv[])
             return fail(error);
     }
     settings.upstream.contact = setting(contact, QStringLiteral("Contact")).value.simplified();
+    const bool ownContact = !settings.upstream.contact.isEmpty();
+    if (!ownContact)
+        settings.upstream.contact = QLatin1String(kBuiltInContact);
     settings.cache.folder =
         parser.isSet(cache) ? parser.value(cache) : DocumentCache::defaultFolder();
     if (parser.isSet(cache) && settings.cache.folder.isEmpty())
@@ -291,11 +311,12 @@ int main(int argc, char *argv[])
         QString error;
         if (!DocumentCache::prepareFolder(settings.cache.folder, error))
             return fail(QStringLiteral("--cache: ") + error);
-        if (settings.upstream.contact.isEmpty())
-            note(QStringLiteral("no --contact given, nor a Contact in %1: the National Weather "
-                                "Service may refuse requests whose User-Agent does not say how to "
-                                "reach you")
-                     .arg(file->fileName()));
+        if (!ownContact)
+            note(QStringLiteral("no --contact given, nor a Contact in %1: the User-Agent names "
+                                "the project's homepage, %2; a contact of your own (an e-mail "
+                                "address or a web site) is better, so that the National Weather "
+                                "Service can reach you rather than refuse your requests")
+                     .arg(file->fileName(), QLatin1String(kBuiltInContact)));
         const bool tlsWanted =
             settings.awcBase.scheme() == u"https" || settings.nwsBase.scheme() == u"https";
         if (tlsWanted && !UpstreamClient::tlsAvailable())
@@ -315,11 +336,25 @@ int main(int argc, char *argv[])
     DocumentSources sources;
     if (parser.isSet(live)) {
         const auto toLog = [&server](const QString &line) { server.log(line.toUtf8()); };
+        // Changes of state reach the journal; with a log they carry their time, there and in the
+        // log among the request lines, so that the two can be read side by side.
+        const bool logged = !options.logFile.isEmpty();
+        const auto toJournal = [&server, logged](const QString &line) {
+            QString out = line;
+            if (logged) {
+                out = QDateTime::currentDateTimeUtc().toString(Qt::ISODate) + u' ' + line;
+                server.log(out.toUtf8());
+            }
+            std::fprintf(stderr, "nimbrel-server: %s\n", out.toLocal8Bit().constData());
+            std::fflush(stderr);
+        };
         liveDocuments = std::make_unique<LiveDocuments>(settings);
         LivePages::install(*liveDocuments);
         liveDocuments->setLog(toLog);
+        liveDocuments->setJournal(toJournal);
         liveImages = std::make_unique<LiveImages>(*images, settings);
         liveImages->setLog(toLog);
+        liveImages->setJournal(toJournal);
         sources.add(liveDocuments.get());
         sources.add(liveImages.get());
         server.setSource(&sources);

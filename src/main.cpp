@@ -8,6 +8,7 @@
 #include "base/seams.h"
 #include "desktop/autostart.h"
 #include "desktop/desktopseams.h"
+#include "net/gatewaystarter.h"
 #include "prefs/commandline.h"
 #include "prefs/runfolder.h"
 #include "prefs/settingsfile.h"
@@ -74,6 +75,11 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("nimbrel"));
     applyCommandLine(early);
     installDesktopSeams();
+
+    // Where no user service manager starts the gateway, the program starts its own, before the
+    // window shows and the first update asks it; it ends with the program.
+    GatewayStarter gateway;
+    gateway.startIfNeeded(app().reportHost, app().imageHost, app().port);
 
     Form1 form;
     QTimer::singleShot(0, &form, [&form] { form.load(); });

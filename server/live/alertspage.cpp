@@ -10,6 +10,7 @@
 
 #include "common/htmltext.h"
 #include "live/alertchains.h"
+#include "live/failurecause.h"
 #include "live/pagetext.h"
 #include "pages/pageframe.h"
 #include "pages/stateclock.h"
@@ -100,22 +101,24 @@ QString alertText(const QString &stateCode, const QJsonObject &p, Rewording rewo
     return out + u'\n';
 }
 
-QString frameHeading(const QString &name)
+// The page's heading is its title alone: the client shows the title as the page's first line,
+// and a window of several pages reads as one page after another.
+QByteArray warningsDocument(const QString &name, const QString &body)
 {
-    return QStringLiteral("<H2>Warnings for ") + name + QStringLiteral("</H2>\n");
+    return htmlDocument(QStringLiteral("Warnings for ") + name, body);
 }
 
 QByteArray noAlertsPage(const QString &stateCode, const QDateTime &asOf)
 {
     const QString name = stateDisplayName(stateCode);
     const QString body =
-        frameHeading(name) + QStringLiteral("<P>Warnings for ") + name +
+        QStringLiteral("<P>Warnings for ") + name +
         QStringLiteral(" are not currently available.\n<P>") +
         wrapped(QStringLiteral("The National Weather Service reports no watches, warnings or "
                                "advisories in force as of ") +
                 stateClockText(stateCode, asOf, true) + u'.') +
         u'\n';
-    return htmlDocument(name + QStringLiteral(" Warnings"), body);
+    return warningsDocument(name, body);
 }
 
 QByteArray alertsInForcePage(const QString &stateCode, const QList<QJsonObject> &inForce,
@@ -128,14 +131,13 @@ QByteArray alertsInForcePage(const QString &stateCode, const QList<QJsonObject> 
     std::stable_sort(alerts.begin(), alerts.end(),
                      [](const Alert &a, const Alert &b) { return a.rank < b.rank; });
     const QString name = stateDisplayName(stateCode);
-    QString body = frameHeading(name) +
-                   QStringLiteral("<PRE>\nWATCHES, WARNINGS AND ADVISORIES IN FORCE: ") +
+    QString body = QStringLiteral("<PRE>\nWATCHES, WARNINGS AND ADVISORIES IN FORCE: ") +
                    QString::number(alerts.size()) +
                    QStringLiteral("\nFROM THE NATIONAL WEATHER SERVICE AS OF ") +
                    stateClockText(stateCode, asOf, true) + QStringLiteral("\n</PRE>\n");
     for (const Alert &a : alerts)
         body += a.text;
-    return htmlDocument(name + QStringLiteral(" Warnings"), body);
+    return warningsDocument(name, body);
 }
 
 // The page as the client reads it: Latin-1, through its own HtmlToText and its own search.
@@ -170,17 +172,16 @@ std::optional<QByteArray> alertsPage(const QString &stateCode, const QByteArray 
     return std::nullopt;
 }
 
-QByteArray alertsFailurePage(const QString &stateCode, const QDateTime &now)
+QByteArray alertsFailurePage(const QString &stateCode, const QDateTime &now,
+                             const CacheResult &failure)
 {
     const QString name = stateDisplayName(stateCode);
     // The longest state name keeps the sentence on one line.
-    const QString body =
-        frameHeading(name) + QStringLiteral("<P>The warnings for ") + name +
-        QStringLiteral(" could not be retrieved.\n<P>") +
-        wrapped(QStringLiteral("The National Weather Service was asked at ") +
-                stateClockText(stateCode, now, true) +
-                QStringLiteral(" but gave no usable answer. Warnings may be in force: try again "
-                               "later.")) +
-        u'\n';
-    return htmlDocument(name + QStringLiteral(" Warnings"), body);
+    const QString body = QStringLiteral("<P>The warnings for ") + name +
+                         QStringLiteral(" could not be retrieved.\n<P>") +
+                         wrapped(failureSentence(QStringLiteral("the National Weather Service"),
+                                                 stateClockText(stateCode, now, true), failure) +
+                                 QStringLiteral(" Warnings may be in force: try again later.")) +
+                         u'\n';
+    return warningsDocument(name, body);
 }

@@ -7,6 +7,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include "upstream/documentcache.h"
+
 /// The warnings page of stateCode from json, the GeoJSON reply of the National Weather Service's
 /// active alerts for the state, made at now: every alert in force (see alertsInForce: test
 /// messages, replaced, cancelled and ended ones left out), most severe first, with its headline,
@@ -27,6 +29,8 @@ std::optional<QByteArray> alertsPage(const QString &stateCode, const QByteArray 
 /// json. A reply that alertsPage refuses is returned unchanged, so that it is still refused.
 QByteArray compactAlerts(const QByteArray &json);
 
-/// The warnings page of stateCode when the alerts could not be had at now. It never says they
-/// are "not currently available", so that the client does not take a failure for no warnings.
-QByteArray alertsFailurePage(const QString &stateCode, const QDateTime &now);
+/// The warnings page of stateCode when the alerts could not be had at now, saying why from
+/// failure, the fetch's result (see failureSentence). It never says they are "not currently
+/// available", so that the client does not take a failure for no warnings.
+QByteArray alertsFailurePage(const QString &stateCode, const QDateTime &now,
+                             const CacheResult &failure);

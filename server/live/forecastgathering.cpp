@@ -5,6 +5,7 @@
 
 #include <QUrl>
 
+#include "live/failurecause.h"
 #include "live/forecastpage.h"
 #include "live/livepages.h"
 #include "pages/pageframe.h"
@@ -62,7 +63,7 @@ void ForecastGathering::make(const std::shared_ptr<KeptPages> &kept, LiveDocumen
         for (const QString &code : forecastStates(region))
             places += StationTable::builtIn().forecastPlaces(code);
         if (places.isEmpty()) {
-            done(forecastFailurePage(region, now));
+            done(forecastFailurePage(region, now, std::nullopt));
             return;
         }
         gathering = std::make_shared<ForecastGathering>(kept, live, region, places);
@@ -125,8 +126,16 @@ void ForecastGathering::fetchPlace(qsizetype i, bool asked)
             point.hasCopy() ? kept->forecastUrl(pointKey, point.body) : std::nullopt;
         if (!url || !self->m_live) {
             // A point without a forecast (marine-only, or none at all) is shown as one that
-            // could not be had.
-            self->placeDone(i, CacheResult{}, {});
+            // could not be had; why goes with it, for the page that says so.
+            CacheResult none = point;
+            if (point.hasCopy()) {
+                none = CacheResult{};
+                none.status = 200;
+                none.error = QStringLiteral("the point has no forecast address");
+            }
+            none.outcome = Outcome::Failed;
+            none.body.clear();
+            self->placeDone(i, none, {});
             return;
         }
         FetchSpec spec = self->m_live->forecast(QUrl(*url));
@@ -284,7 +293,7 @@ LivePage ForecastGathering::pageAt(const QDateTime &now)
     if (!page) {
         page = forecastPage(m_region, forecasts, now);
         if (!page)
-            return forecastFailurePage(m_region, now);
+            return forecastFailurePage(m_region, now, tellingFailure(results));
         if (kept)
             kept->remember(name, results, extra, *page);
     }

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "live/failurecause.h"
 #include "live/pagetext.h"
 #include "pages/pageframe.h"
 #include "pages/stateclock.h"
@@ -71,11 +72,16 @@ QString noteLine(const QString &note)
     return out;
 }
 
-QString pageHeading(const QString &names, const QString &second, const QString &when)
+// The page's heading is its title alone: the client shows the title as the page's first line,
+// and a window of several pages reads as one page after another.
+QString pageHeading(const QString &second, const QString &when)
 {
-    return QStringLiteral("<H2>State Forecast for ") + names +
-           QStringLiteral("</H2>\n<PRE>\nSTATE FORECAST FOR ") + names.toUpper() + u'\n' + second +
-           u'\n' + when + QStringLiteral("\n</PRE>\n");
+    return QStringLiteral("<PRE>\n") + second + u'\n' + when + QStringLiteral("\n</PRE>\n");
+}
+
+QByteArray forecastDocument(const QString &names, const QString &body)
+{
+    return htmlDocument(QStringLiteral("State Forecast for ") + names, body);
 }
 
 }  // namespace
@@ -84,8 +90,7 @@ std::optional<QByteArray> forecastPage(const QString &region, const QList<PlaceF
                                        const QDateTime &now)
 {
     const QString names = joinedStateNames(forecastStates(region));
-    QString body = pageHeading(names,
-                               QStringLiteral("FROM THE POINT FORECASTS OF THE NATIONAL WEATHER "
+    QString body = pageHeading(QStringLiteral("FROM THE POINT FORECASTS OF THE NATIONAL WEATHER "
                                               "SERVICE"),
                                stateClockText(region, now, true));
     int read = 0;
@@ -113,20 +118,23 @@ std::optional<QByteArray> forecastPage(const QString &region, const QList<PlaceF
     }
     if (read == 0 && pending == 0)
         return std::nullopt;
-    return htmlDocument(names + QStringLiteral(" State Forecast"), body);
+    return forecastDocument(names, body);
 }
 
-QByteArray forecastFailurePage(const QString &region, const QDateTime &now)
+QByteArray forecastFailurePage(const QString &region, const QDateTime &now,
+                               const std::optional<CacheResult> &failure)
 {
     const QString names = joinedStateNames(forecastStates(region));
-    const QString body =
-        pageHeading(names, QStringLiteral("THE FORECAST COULD NOT BE RETRIEVED"),
-                    stateClockText(region, now, true)) +
-        QStringLiteral("<P>") +
-        wrapped(QStringLiteral("The National Weather Service gave no usable forecast for ") +
-                names + QStringLiteral(". Try again later.")) +
-        u'\n';
-    return htmlDocument(names + QStringLiteral(" State Forecast"), body);
+    const QString when = stateClockText(region, now, true);
+    const QString why =
+        failure ? failureSentence(QStringLiteral("the National Weather Service"), when, *failure) +
+                      QStringLiteral(" No forecast for ") + names +
+                      QStringLiteral(" could be had: try again later.")
+                : QStringLiteral("The station table names no place of ") + names +
+                      QStringLiteral(" to ask the National Weather Service about.");
+    const QString body = pageHeading(QStringLiteral("THE FORECAST COULD NOT BE RETRIEVED"), when) +
+                         QStringLiteral("<P>") + wrapped(why) + u'\n';
+    return forecastDocument(names, body);
 }
 
 std::optional<QString> pointForecastUrl(const QByteArray &json)

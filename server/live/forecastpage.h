@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include "upstream/documentcache.h"
+
 // One of a state's main places and the reply of its point forecast.
 struct PlaceForecast {
     QString name;                    // as the page heads it: "BOSTON"
@@ -30,8 +32,11 @@ inline constexpr int kForecastPeriods = 8;
 std::optional<QByteArray> forecastPage(const QString &region, const QList<PlaceForecast> &places,
                                        const QDateTime &now);
 
-/// The state forecast page of region when no forecast could be had at now.
-QByteArray forecastFailurePage(const QString &region, const QDateTime &now);
+/// The state forecast page of region when no forecast could be had at now, saying why from
+/// failure, the result of the fetch that says most of it (see tellingFailure); nothing: no place
+/// was asked.
+QByteArray forecastFailurePage(const QString &region, const QDateTime &now,
+                               const std::optional<CacheResult> &failure);
 
 /// The forecast address (properties.forecast, an http or https URL) of a reply of the points
 /// service; nothing for junk, a problem reply or a point without a forecast.

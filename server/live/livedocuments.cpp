@@ -39,6 +39,12 @@ void LiveDocuments::setLog(const Log &log)
     m_log = log;
 }
 
+void LiveDocuments::setJournal(const Log &journal)
+{
+    m_client.setJournal(journal);
+    m_cache.setJournal(journal);
+}
+
 void LiveDocuments::log(const QString &line) const
 {
     if (m_log)

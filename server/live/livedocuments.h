@@ -59,6 +59,9 @@ public:
     /// Where the upstream client and the cache report backoffs and failures, and the page
     /// makers what they find amiss in the upstream's documents.
     void setLog(const Log &log);
+    /// Where the upstream client and the cache report changes of state, once each: a host left
+    /// alone or answering again, a document failing or fetched again.
+    void setJournal(const Log &journal);
     /// Says line where setLog has it said, if anywhere.
     void log(const QString &line) const;
 

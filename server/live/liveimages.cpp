@@ -87,6 +87,12 @@ void LiveImages::setLog(const Log &log)
     m_cache.setLog(log);
 }
 
+void LiveImages::setJournal(const Log &journal)
+{
+    m_client.setJournal(journal);
+    m_cache.setJournal(journal);
+}
+
 void LiveImages::log(const QString &line) const
 {
     if (m_log)

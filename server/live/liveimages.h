@@ -39,6 +39,9 @@ public:
 
     /// Where the upstream client and the cache report backoffs, failures and refused pictures.
     void setLog(const Log &log);
+    /// Where the upstream client and the cache report changes of state (see
+    /// LiveDocuments::setJournal).
+    void setJournal(const Log &journal);
 
     bool serves(const QString &path) const override;
     void find(const QString &path, const QDateTime &now, QObject *context, Found found) override;

@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include "live/alertspage.h"
+#include "live/failurecause.h"
 #include "live/forecastgathering.h"
 #include "live/metarpage.h"
 #include "live/stationtable.h"
@@ -123,8 +124,10 @@ void hourly(const std::shared_ptr<KeptPages> &kept, LiveDocuments &live, const Q
                 return;
             const bool anyCopy = std::any_of(gathered->results.cbegin(), gathered->results.cend(),
                                              [](const CacheResult &r) { return r.hasCopy(); });
+            // Not a page of stations without reports, which the client would show as such.
             if (!anyCopy) {
-                done(metarFailurePage(region, now));
+                done(LivePage(metarFailurePage(region, now, tellingFailure(gathered->results)),
+                              LivePage::Kind::Unavailable));
                 return;
             }
             const QString name = QStringLiteral("hourly/") + region;
@@ -144,7 +147,11 @@ void hourly(const std::shared_ptr<KeptPages> &kept, LiveDocuments &live, const Q
                                                    "where the station table has it: not shown")
                                         .arg(id));
                 if (!page) {
-                    done(metarFailurePage(region, now));
+                    CacheResult unusable = gathered->results.constFirst();
+                    unusable.status = 200;
+                    unusable.error = QStringLiteral("the answer is not usable");
+                    done(LivePage(metarFailurePage(region, now, unusable),
+                                  LivePage::Kind::Unavailable));
                     return;
                 }
                 kept->remember(name, gathered->results, {}, *page);
@@ -188,7 +195,7 @@ void warnings(const std::shared_ptr<KeptPages> &kept, LiveDocuments &live, const
                                    result.fetched.secsTo(now) > kAllClearKeptSeconds &&
                                    page->contains("not currently available");
         if (!page || staleAllClear)
-            done(LivePage(alertsFailurePage(stateCode, now), LivePage::Kind::Unavailable));
+            done(LivePage(alertsFailurePage(stateCode, now, result), LivePage::Kind::Unavailable));
         else if (stale)
             done(LivePages::withLine(*page, LivePages::ageLine(stateCode, result.fetched, now)));
         else
@@ -250,10 +257,12 @@ CacheResult LivePages::notFromFuture(const CacheResult &result, const QDateTime 
 
 QByteArray LivePages::withLine(const QByteArray &page, const QString &line)
 {
-    const QByteArray heading = "</H2>\n";
-    const qsizetype at = page.indexOf(heading);
     const QByteArray paragraph = "<P>" + line.toLatin1() + '\n';
-    if (at < 0)
-        return paragraph + page;
-    return page.left(at + heading.size()) + paragraph + page.mid(at + heading.size());
+    // After the heading, or first in the body of a page headed by its title alone.
+    for (const QByteArray &heading : {QByteArray("</H2>\n"), QByteArray("<BODY>\n")}) {
+        const qsizetype at = page.indexOf(heading);
+        if (at >= 0)
+            return page.left(at + heading.size()) + paragraph + page.mid(at + heading.size());
+    }
+    return paragraph + page;
 }

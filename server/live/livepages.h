@@ -39,6 +39,6 @@ public:
     /// gone back): its age would be unknown, and an old all-clear would pass for a new one.
     static CacheResult notFromFuture(const CacheResult &result, const QDateTime &now);
 
-    /// page with line as the first paragraph after its heading.
+    /// page with line as the first paragraph after its heading (its H2, else its title).
     static QByteArray withLine(const QByteArray &page, const QString &line);
 };

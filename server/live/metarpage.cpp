@@ -8,8 +8,10 @@
 #include <QJsonDocument>
 #include <QJsonValue>
 
+#include "live/failurecause.h"
 #include "live/metarreport.h"
 #include "live/metarwords.h"
+#include "live/pagetext.h"
 #include "live/solarposition.h"
 #include "pages/stateclock.h"
 
@@ -154,6 +156,8 @@ HourlyFields metarFields(const QJsonObject &report, double latitude, double long
         f.humidity = QString::number(relativeHumidityPercent(*t, *td));
     f.wind = metarWind(report);
     f.pressure = pressureText(report, *time, earlier);
+    f.stamp.observed = time->toUTC();
+    f.stamp.stationId = report.value(QLatin1StringView("icaoId")).toString().trimmed().toUpper();
     return f;
 }
 
@@ -193,15 +197,21 @@ std::optional<QByteArray> metarHourlyPage(const QString &region, const QList<Liv
                                          "reporting station."));
 }
 
-QByteArray metarFailurePage(const QString &region, const QDateTime &now)
+QByteArray metarFailurePage(const QString &region, const QDateTime &now,
+                            const std::optional<CacheResult> &failure)
 {
     QList<HourlyRow> rows;
     for (const HourlyStation &s : catalogueStations(region))
         rows << HourlyRow{s, HourlyFields{false, {}, {}, {}, {}, {}, {}}};
-    return hourlyDocument(region,
-                          QStringLiteral("METAR OBSERVATIONS COULD NOT BE RETRIEVED\nAS OF ") +
-                              stateClockText(region, now, true),
-                          rows, QStringLiteral("the observations could not be retrieved."));
+    const QString when = stateClockText(region, now, true);
+    // Above the column heading, where the client looks for no city.
+    QString heading = QStringLiteral("METAR OBSERVATIONS COULD NOT BE RETRIEVED\nAS OF ") + when;
+    if (failure)
+        heading += u'\n' + wrapped(failureSentence(QStringLiteral("the Aviation Weather Center"),
+                                                   when, *failure)
+                                       .toUpper());
+    return hourlyDocument(region, heading, rows,
+                          QStringLiteral("the observations could not be retrieved."));
 }
 
 QHash<QString, AltimeterReading> metarAltimeters(const QByteArray &json)

@@ -14,6 +14,7 @@
 
 #include "common/hourlyparser.h"
 #include "pages/pageframe.h"
+#include "upstream/documentcache.h"
 
 // A catalogue station as the live pages need it: where it is listed and which METAR station
 // reports for it (none when icaoId is empty).
@@ -49,7 +50,9 @@ HourlyFields metarFields(const QJsonObject &report, double latitude, double long
 /// and name), else of the first of its alternates that has one. A report whose own position
 /// lies far from the station's (see metarFarAway) is another station's and counts as none; its
 /// id is added once to farAway, when given. A station that is not in stations, has no id or no
-/// recent report reads as missing. earlier holds, by station id, readings of reports before the
+/// recent report reads as missing; a line with a report ends with its observation stamp (see
+/// common/observationstamp.h: when, and by which station), past the columns the client reads.
+/// earlier holds, by station id, readings of reports before the
 /// ones in json (an older report of the same station within json serves as well). Nothing when
 /// json is not a JSON array (an empty reply counts as no reports).
 std::optional<QByteArray> metarHourlyPage(const QString &region, const QList<LiveStation> &stations,
@@ -57,8 +60,12 @@ std::optional<QByteArray> metarHourlyPage(const QString &region, const QList<Liv
                                           const QHash<QString, AltimeterReading> &earlier = {},
                                           QStringList *farAway = nullptr);
 
-/// The hourly page of region when no observations could be had at now: every station missing.
-QByteArray metarFailurePage(const QString &region, const QDateTime &now);
+/// The hourly page of region when no observations could be had at now: every station missing,
+/// under a heading that says why from failure, the fetch's result (see failureSentence), when
+/// given. The gateway serves it as unavailable (see Document::unavailable), so that a simple
+/// request gets nothing and the client's rows read as failed, not as stations without reports.
+QByteArray metarFailurePage(const QString &region, const QDateTime &now,
+                            const std::optional<CacheResult> &failure = std::nullopt);
 
 /// By station id, the altimeter reading of the newest report in json that has one; empty for
 /// junk. Kept from one fetch to the next, it gives the trend of the next page.

@@ -209,7 +209,7 @@ QString hourlyLine(const HourlyStation &station, const HourlyFields &obs, Hourly
         padTo(line, 65);
         if (station.name.size() > kAlaskaNameWidth)
             put(line, kAlaskaFullNameColumn, station.name);
-        return line;
+        return obs.available ? withObservationStamp(line, obs.stamp) : line;
     }
     put(line, 1, station.name.left(kStandardNameWidth));
     if (obs.available) {
@@ -225,7 +225,7 @@ QString hourlyLine(const HourlyStation &station, const HourlyFields &obs, Hourly
     padTo(line, 54);
     if (station.name.size() > kStandardNameWidth)
         put(line, kStandardFullNameColumn, station.name);
-    return line;
+    return obs.available ? withObservationStamp(line, obs.stamp) : line;
 }
 
 QByteArray hourlyDocument(const QString &region, const QString &observedAt,

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "common/hourlyparser.h"
+#include "common/observationstamp.h"
 
 // The frame that the sample pages and the gateway's pages share: which regions have which
 // page, the lines and columns of an hourly page, the HTML around every page.
@@ -36,6 +37,9 @@ struct HourlyFields {
     QString humidity;
     QString wind;
     QString pressure;
+    // When and by which station the values were observed; put past the columns the client
+    // reads when valid (the live pages' lines have one, the samples' do not).
+    ObservationStamp stamp{};
 };
 
 // One line of an hourly page before the page orders its lines.

@@ -260,7 +260,9 @@ void DocumentCache::lookUp(const FetchSpec &spec, QObject *context, Callback don
 
     const bool inFlight = m_flights.contains(key);
     const quint64 id = ++m_waiters;
-    Waiter &waiter = m_flights[key].waiters[id];
+    Flight &flight = m_flights[key];
+    flight.url = spec.url;
+    Waiter &waiter = flight.waiters[id];
     waiter.context = context;
     waiter.hasContext = context != nullptr;
     waiter.done = std::move(done);
@@ -311,8 +313,13 @@ void DocumentCache::endWait(const QString &key, quint64 id, bool gone)
     // Only the caller's wait is over: the fetch goes on, and counts as failed only if it fails.
     Failure failure;
     failure.when = now();
-    failure.error = QStringLiteral("no answer from the upstream within %1 s")
-                        .arg((m_options.waitMs + 999) / 1000);
+    // A request held back by a backoff was not sent at all: that is no slow answer.
+    failure.error = m_client->backingOff(flight->url)
+                        ? QStringLiteral(
+                              "not asked yet: the upstream is left alone after a "
+                              "failure")
+                        : QStringLiteral("no answer from the upstream within %1 s")
+                              .arg((m_options.waitMs + 999) / 1000);
     answer(waiter, staleOrFailed(key, failure));
 }
 
@@ -376,10 +383,23 @@ void DocumentCache::fetched(const FetchSpec &spec, const UpstreamReply &reply)
         failure.error = reply.error;
         result = staleOrFailed(spec.key, failure);
     }
-    if (result.outcome == CacheResult::Outcome::Fetched)
+    // The address without its query: a METAR request's names hundreds of stations.
+    const QString where = spec.url.toString(QUrl::RemoveQuery);
+    if (result.outcome == CacheResult::Outcome::Fetched) {
         m_failures.remove(spec.key);
-    else
+        if (m_failing.remove(spec.key) && m_journal)
+            m_journal(QStringLiteral("%1 (%2) is fetched again").arg(spec.key, where));
+    } else {
         m_failures.insert(spec.key, failure);
+        if (!m_failing.contains(spec.key)) {
+            m_failing.insert(spec.key);
+            if (m_journal)
+                m_journal(QStringLiteral("%1 (%2) could not be fetched: %3; %4")
+                              .arg(spec.key, where, failure.error,
+                                   result.hasCopy() ? QStringLiteral("its last copy is served")
+                                                    : QStringLiteral("no copy is held")));
+        }
+    }
     for (auto &[id, waiter] : flight.waiters)
         answer(waiter, result);
 }

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -130,6 +131,10 @@ public:
     /// Where disk write failures and a refused folder are reported.
     void setLog(Log log) { m_log = std::move(log); }
 
+    /// Where a document's changes of state are reported, once each: its first failed fetch
+    /// after good ones (or none), and its first good fetch after failures.
+    void setJournal(Log journal) { m_journal = std::move(journal); }
+
     /// The file that holds key's copy below folder.
     static QString fileName(const QString &folder, const QString &key);
 
@@ -143,6 +148,7 @@ private:
     };
     struct Flight {
         std::map<quint64, Waiter> waiters;  // in the order they came
+        QUrl url;                           // what is fetched
     };
     struct Held {
         CacheEntry entry;
@@ -184,5 +190,7 @@ private:
     QHash<QString, Flight> m_flights;
     quint64 m_waiters = 0;               // the last waiter's number
     QHash<QString, Failure> m_failures;  // the last failed fetch
+    QSet<QString> m_failing;             // keys whose last fetch failed, as the journal has it
     Log m_log;
+    Log m_journal;
 };

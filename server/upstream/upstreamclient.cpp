@@ -409,10 +409,12 @@ void UpstreamClient::handle(const std::shared_ptr<Job> &job, QNetworkReply *netw
         log(QStringLiteral("upstream GET %1 %2: backing off, no requests to it for %3 (this "
                            "address only)")
                 .arg(reply.url.toString(), reply.error, duration(wait)));
-        if (hostWait > 0)
+        if (hostWait > 0) {
             log(QStringLiteral("upstream %1: several addresses failed in a row: backing off, no "
                                "requests to it for %2")
                     .arg(key, duration(hostWait)));
+            backingOff(key, host, QStringLiteral("several addresses failed in a row"), hostWait);
+        }
         complete(job, std::move(reply));
         return;
     }
@@ -424,6 +426,11 @@ void UpstreamClient::answered(const QString &key, Host &host, const QUrl &url, b
 {
     if (host.pacing->answered(url.toString(), addressFine))
         log(QStringLiteral("upstream %1 answers again").arg(key));
+    if (host.failing) {
+        host.failing = false;
+        if (m_journal)
+            m_journal(QStringLiteral("upstream %1 answers again").arg(key));
+    }
 }
 
 void UpstreamClient::hostFailed(const QString &key, Host &host, const UpstreamReply &reply,
@@ -435,6 +442,19 @@ void UpstreamClient::hostFailed(const QString &key, Host &host, const UpstreamRe
                             : QStringLiteral("failed");
     log(QStringLiteral("upstream %1 %2: backing off, no requests to it for %3")
             .arg(key, why, duration(wait)));
+    backingOff(key, host, reply.error, wait);
+}
+
+void UpstreamClient::backingOff(const QString &key, Host &host, const QString &why, qint64 waitMs)
+{
+    // Once until it answers again: its failures after each backoff are the same state.
+    if (host.failing)
+        return;
+    host.failing = true;
+    if (m_journal)
+        m_journal(QStringLiteral("upstream %1 is left alone after a failure (%2): no requests to "
+                                 "it for %3")
+                      .arg(key, why, duration(waitMs)));
 }
 
 void UpstreamClient::fail(const std::shared_ptr<Job> &job, UpstreamReply reply)

@@ -106,6 +106,10 @@ public:
     /// Where backoffs and failures are reported.
     void setLog(Log log) { m_log = std::move(log); }
 
+    /// Where the changes of a host's state are reported, once each: that it is left alone after
+    /// a failure, and that it answers again.
+    void setJournal(Log journal) { m_journal = std::move(journal); }
+
     /// "nimbrel-server/VERSION (contact)", or without the parenthesis when contact is empty.
     static QByteArray userAgent(const QString &contact);
 
@@ -129,6 +133,7 @@ private:
         QList<std::shared_ptr<Job>> queue;
         std::optional<UpstreamHost> pacing;
         QTimer *timer = nullptr;
+        bool failing = false;  // backed off since its last answer, as the journal has it
     };
 
     static QString hostKey(const QUrl &url);
@@ -145,6 +150,7 @@ private:
     void fail(const std::shared_ptr<Job> &job, UpstreamReply reply);
     void complete(const std::shared_ptr<Job> &job, UpstreamReply reply);
     void log(const QString &line) const;
+    void backingOff(const QString &key, Host &host, const QString &why, qint64 waitMs);
 
     UpstreamOptions m_options;
     QByteArray m_userAgent;
@@ -154,5 +160,6 @@ private:
     QHash<QString, Host> m_hosts;
     QList<std::shared_ptr<Job>> m_running;
     Log m_log;
+    Log m_journal;
     int m_sent = 0;
 };

@@ -5,5 +5,6 @@ target_sources(nimbrel_core PRIVATE
 )
 target_sources(nimbrel_net PRIVATE
   net/dssocket.cpp net/dssocket.h
+  net/gatewaystarter.cpp net/gatewaystarter.h
   net/moddssock.cpp net/moddssock.h
 )

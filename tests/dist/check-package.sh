@@ -23,6 +23,36 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for p in libc6 libqt6core6 libqt6widgets6 libqt6network6 libqt6dbus6 libgif7 ca-certificates; do
   [[ ", $depends," == *", $p "* || ", $depends," == *", $p,"* ]] || problem "Depends lacks $p: $depends"
 done
+# deb-systemd-helper --user came with init-system-helpers 1.52.
+[[ ", $depends," == *", init-system-helpers (>= 1.5"[2-9]")"* ]] ||
+  problem "Depends lacks init-system-helpers (>= 1.52): $depends"
+
+# Described without instructions (those are in README.Debian), by a maintainer who can be written
+# to: no reserved domain such as a build's own label, and the same as in the changelog.
+description=$(dpkg-deb -f "$deb" Description)
+! grep -Eq 'systemctl|^ *\$ ' <<<"$description" || problem "the description holds set-up instructions: $description"
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+[[ $maintainer =~ ^[^\<]+\ \<[^@\ ]+@([a-z0-9-]+\.)+[a-z]{2,}\>$ ]] || problem "Maintainer is not a name and address: $maintainer"
+[[ ! $maintainer =~ \.(example|test|invalid|localhost|local)\>$ ]] || problem "Maintainer has no real domain: $maintainer"
+
+# The maintainer scripts, as dh_installsystemduser would write them: postinst enables the
+# gateway's socket for every user, prerm stops it on removal, postrm purges what postinst made.
+control="$work/control"
+dpkg-deb -e "$deb" "$control"
+for script in postinst prerm postrm; do
+  mode=$(dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - "./$script" 2>/dev/null | cut -c1-10 || true)
+  [ "$mode" = -rwxr-xr-x ] || { problem "no maintainer script $script of mode 0755: ${mode:-none}"; continue; }
+  out=$(sh -n "$control/$script" 2>&1) || problem "$script: $out"
+  head -n 1 "$control/$script" | grep -qx '#!/bin/sh' || problem "$script does not start with #!/bin/sh"
+  grep -qx 'set -e' "$control/$script" || problem "$script does not stop at a failure (set -e)"
+done
+grep -qs "deb-systemd-helper --user enable 'nimbrel-server.socket'" "$control/postinst" ||
+  problem "postinst does not enable nimbrel-server.socket for every user"
+! grep -qs "deb-systemd-helper --user enable 'nimbrel-server.service'" "$control/postinst" ||
+  grep -qs "deb-systemd-helper --user debian-installed 'nimbrel-server.service'" "$control/postinst" ||
+  problem "postinst enables nimbrel-server.service on a first installation"
+grep -qs "deb-systemd-helper --user purge 'nimbrel-server.socket' 'nimbrel-server.service'" "$control/postrm" ||
+  problem "postrm does not purge the two units"
 
 root="$work/root"
 dpkg -x "$deb" "$root"
@@ -30,6 +60,7 @@ units=usr/lib/systemd/user
 unit=$units/nimbrel-server.service
 metainfo=usr/share/metainfo/io.github.nimbrel.Nimbrel.metainfo.xml
 for f in usr/bin/nimbrel usr/bin/nimbrel-server usr/share/applications/nimbrel.desktop \
+  usr/share/doc/nimbrel/README.Debian \
   usr/share/icons/hicolor/48x48/apps/nimbrel.png usr/share/icons/hicolor/scalable/apps/nimbrel.svg \
   usr/share/man/man1/nimbrel.1.gz usr/share/man/man1/nimbrel-server.1.gz "$unit" \
   "$units/nimbrel-server.socket" "$metainfo" usr/share/nimbrel-server/image-sources.conf \
@@ -64,6 +95,22 @@ if [ -f "$root/$unit" ]; then
   fi
 fi
 
+# After the scripts ran, a user's new session has the socket, and a request starts the gateway:
+# checked in a namespace of its own, with a user manager where one can be started.
+if [ -f "$root/$unit" ] && [ -x "$control/postinst" ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "not checked: a user manager after the maintainer scripts (needs root for a mount namespace)" >&2
+  elif have unshare && have systemd && have deb-systemd-helper && have curl && have ip; then
+    rc=0
+    unshare -m -n "$(dirname "$0")/check-user-socket.sh" "$root" "$control" "$work/session" || rc=$?
+    case $rc in
+      0) ;;
+      77) echo "not checked: a user manager after the maintainer scripts" >&2 ;;
+      *) problem "the maintainer scripts and a user manager: see above" ;;
+    esac
+  fi
+fi
+
 if [ -f "$root/$metainfo" ]; then
   if have appstreamcli; then
     out=$(appstreamcli validate --no-net "$root/$metainfo" 2>&1) || problem "appstreamcli validate: $out"
@@ -76,9 +123,10 @@ if [ -f "$root/usr/share/applications/nimbrel.desktop" ] && have desktop-file-va
     problem "desktop-file-validate: $out"
 fi
 if have lintian; then
-  # lintian says its tags with a letter first: E for errors, which the package must have none of.
+  # lintian says its tags with a letter first: E for errors and W for warnings, which the package
+  # must have none of.
   out=$(lintian "$deb" 2>&1 | grep -v '^running with root privileges' || true)
-  ! grep -q '^E:' <<<"$out" || problem "lintian: $out"
+  ! grep -q '^[EW]:' <<<"$out" || problem "lintian: $out"
 fi
 
 # The programs run from the package, with the system's Qt.

@@ -1,7 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <pwd.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,7 +8,6 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,10 +28,11 @@ const QString kContact = QStringLiteral("installed-tests@example.org");
 }  // namespace
 
 // Nimbrel as its Debian package installs it, for a user with a fresh home folder who has chosen
-// cities but set no server: the gateway started as the package's user unit starts it, with the
-// settings file of the user's own, and the program as the package's menu entry starts it, on a
-// desktop. The weather services are made-up ones in this process, serving HTTPS with a
-// certificate that only the settings file makes the gateway trust.
+// cities but set no server and runs no gateway: the program as the package's menu entry starts
+// it, on a desktop with no user service manager, so that it starts the gateway beside it as the
+// package's user unit would, which reads the settings file of the user's own. The weather services
+// are made-up ones in this process, serving HTTPS with a certificate that only the settings file
+// makes the gateway trust.
 class tst_E2eInstalled : public QObject
 {
     Q_OBJECT
@@ -111,11 +109,19 @@ void tst_E2eInstalled::firstUpdateFillsRows()
             .toUtf8());
     conf.close();
 
+    // What the package's user unit would start, read for a stand-in cache folder so that the
+    // user's own is made by Nimbrel alone: the gateway Nimbrel starts must get the same.
     QString error;
+    QProcessEnvironment unitUser = user;
+    const QString unitCache = m_tmp.filePath(QStringLiteral("unit-cache"));
+    const QString userCache = home + QStringLiteral("/.cache");
+    unitUser.insert(QStringLiteral("XDG_CACHE_HOME"), unitCache);
     UnpackedPackage::Service service;
-    QVERIFY2(
-        m_package.prepareService(QStringLiteral("nimbrel-server.service"), user, &service, &error),
-        qPrintable(error));
+    QVERIFY2(m_package.prepareService(QStringLiteral("nimbrel-server.service"), unitUser, &service,
+                                      &error),
+             qPrintable(error));
+    const QString started = QStringLiteral("nimbrel: started the weather gateway: ") +
+                            service.command.join(u' ').replace(unitCache, userCache);
     const qsizetype listen = service.command.indexOf(QStringLiteral("--listen"));
     QVERIFY2(listen > 0 && listen + 1 < service.command.size(),
              qPrintable(QStringLiteral("the unit names no --listen address: ") +
@@ -125,37 +131,21 @@ void tst_E2eInstalled::firstUpdateFillsRows()
     const QHostAddress host(address.left(colon));
     const quint16 port = quint16(address.mid(colon + 1).toUInt());
     QVERIFY2(!host.isNull() && port != 0, qPrintable(address));
-    // The unit fixes the port: a program that holds it would answer in the gateway's place.
-    {
+    // Nimbrel starts its gateway only where nothing answers: a program that holds the port
+    // would answer in the gateway's place.
+    const auto portFree = [&host, port](QString *why) {
         QTcpServer probe;
-        QVERIFY2(probe.listen(host, port),
-                 qPrintable(QStringLiteral("%1, where the installed unit starts the gateway, is "
-                                           "taken by another program (%2); see ss -ltnp "
-                                           "'sport = :%3'")
-                                .arg(address, probe.errorString())
-                                .arg(port)));
-    }
-
-    QProcess gateway;
-    gateway.setProcessEnvironment(service.environment);
-    gateway.setWorkingDirectory(service.workingDirectory);
-    const mode_t mask = service.umask;
-    gateway.setChildProcessModifier([mask] {
-        ::umask(mask);
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    });
-    gateway.start(service.command.first(), service.command.mid(1));
-    const auto stopGateway = qScopeGuard([&gateway] {
-        gateway.kill();
-        gateway.waitForFinished(5000);
-    });
-    QVERIFY2(gateway.waitForStarted(10000), qPrintable(gateway.errorString()));
-    QByteArray said;
-    while (!said.contains('\n') && gateway.waitForReadyRead(20000))
-        said += gateway.readAllStandardOutput();
-    QVERIFY2(said.trimmed() == "listening on " + address.toLatin1(),
-             qPrintable(service.command.join(u' ') + u'\n' + QString::fromLocal8Bit(said) +
-                        QString::fromLocal8Bit(gateway.readAllStandardError())));
+        if (probe.listen(host, port))
+            return true;
+        *why = probe.errorString();
+        return false;
+    };
+    QString why;
+    QVERIFY2(portFree(&why), qPrintable(QStringLiteral("%1, where the installed unit starts the "
+                                                       "gateway, is taken by another program "
+                                                       "(%2); see ss -ltnp 'sport = :%3'")
+                                            .arg(address, why)
+                                            .arg(port)));
 
     QStringList command;
     QVERIFY2(m_package.menuCommand(QStringLiteral("nimbrel.desktop"), &command, &error),
@@ -179,10 +169,10 @@ void tst_E2eInstalled::firstUpdateFillsRows()
         return window.status.startsWith(u"Complete") || window.status.contains(u"failed");
     };
     const bool ended = QTest::qWaitFor(cycleEnded, 170000);
+    QByteArray clientErr = client.process().readAllStandardError();
     const QString seen = command.join(u' ') + u'\n' + client.caption() + u'\n' +
                          AccessibilityBus::lines(m_bus.tree(client.pid())).join(u'\n') + u'\n' +
-                         QString::fromLocal8Bit(client.process().readAllStandardError()) +
-                         QString::fromLocal8Bit(gateway.readAllStandardError());
+                         QString::fromLocal8Bit(clientErr);
     QVERIFY2(ended, qPrintable(seen));
     QCOMPARE(window.status, QStringLiteral("Complete."));
     QVERIFY2(window.rows.size() == 2, qPrintable(seen));
@@ -192,13 +182,42 @@ void tst_E2eInstalled::firstUpdateFillsRows()
     QCOMPARE(window.rows.at(1).mid(1), QStringList({"CLOUDY", "14", "10", "85", "CALM", "29.53"}));
 
     // The gateway told the services the contact of its settings file, and kept what they
-    // answered where the unit gives it a cache.
+    // answered in the folder the unit would give it, made private as the unit makes it.
     QVERIFY(!awc.requests.isEmpty() && !nws.requests.isEmpty());
     for (const TestUpstream::Request &request : awc.requests + nws.requests)
         QVERIFY2(request.headers.value("user-agent").contains(kContact.toLatin1()),
                  request.headers.value("user-agent").constData());
-    QVERIFY(!QDir(home + QStringLiteral("/.cache/nimbrel-server"))
-                 .isEmpty(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot));
+    const QString gatewayCache = userCache + QStringLiteral("/nimbrel-server");
+    const QFileInfoList kept =
+        QDir(gatewayCache).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+    QVERIFY(!kept.isEmpty());
+    const auto mode = [](const QString &path) {
+        struct stat st = {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0777;
+    };
+    QCOMPARE(mode(gatewayCache), 0700u);
+    for (const QFileInfo &file : kept)
+        QVERIFY2((mode(file.filePath()) & 077) == 0, qPrintable(file.filePath()));
+
+    // Quitting (Esc once nothing is being fetched) ends the gateway with the program.
+    const quint32 mainWindow = client.mainWindow();
+    QVERIFY(mainWindow != 0);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            if (client.running() && m_desktop.focus(mainWindow))
+                m_desktop.key({QStringLiteral("Escape")});
+            return !client.running();
+        },
+        20000));
+    QCOMPARE(client.process().exitCode(), 0);
+    QVERIFY2(QTest::qWaitFor([&] { return portFree(&why); }, 10000), qPrintable(why));
+    // Said once, and nothing else went wrong with it.
+    clientErr += client.process().readAllStandardError();
+    const QStringList said = QString::fromLocal8Bit(clientErr)
+                                 .split(u'\n', Qt::SkipEmptyParts)
+                                 .filter(QStringLiteral("weather gateway"));
+    QVERIFY2(said == QStringList{started}, qPrintable(QString::fromLocal8Bit(clientErr)));
+
     // The program keeps its files in the data folder, nothing beside itself.
     QCOMPARE(QDir(bin).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
              QStringList({QStringLiteral("nimbrel"), QStringLiteral("nimbrel-server")}));

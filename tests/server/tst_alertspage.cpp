@@ -7,6 +7,7 @@
 
 #include "common/statecatalogue.h"
 #include "live/alertspage.h"
+#include "live/failurecause.h"
 #include "madeupalerts.h"
 #include "samples/reportpages.h"
 
@@ -15,6 +16,8 @@ class TestAlertsPage : public QObject
     Q_OBJECT
 
 private slots:
+    void failureCauses_data();
+    void failureCauses();
     void page_data();
     void page();
     void recordedReply();
@@ -301,13 +304,72 @@ void TestAlertsPage::failurePage_data()
 void TestAlertsPage::failurePage()
 {
     QFETCH(QString, code);
-    const QString text = shown(alertsFailurePage(code, kNow));
+    const QString text = shown(alertsFailurePage(code, kNow, CacheResult{}));
     QVERIFY(!saysNoWarnings(text));
     QVERIFY(text.contains(QStringLiteral("The warnings for ") + stateDisplayName(code) +
                           QStringLiteral(" could not be retrieved.\r\n")));
     QVERIFY(text.simplified().contains(" DEC 9 2024 "));
     for (const QString &line : text.split(QStringLiteral("\r\n")))
         QVERIFY2(line.size() <= 68, qPrintable(line));
+}
+
+void TestAlertsPage::failureCauses_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("said");
+    const auto row = [](const char *name, int status, const char *error, const char *said) {
+        QTest::newRow(name) << status << QString::fromLatin1(error) << QString::fromLatin1(said);
+    };
+    row("refused connection", 0, "Connection refused", "could not be reached.");
+    row("no such host", 0, "Host api.weather.test not found", "could not be reached.");
+    row("TLS", 0, "SSL handshake failed", "could not be reached.");
+    row("time-out", 0, "no whole answer within 20 s", "did not answer in time.");
+    row("the wait's end", 0, "no answer from the upstream within 20 s", "did not answer in time.");
+    row("behind a backoff", 0, "not asked yet: the upstream is left alone after a failure",
+        "was not asked again, as it had failed just before.");
+    row("queued too long", 0, "not asked: upstream api.weather.test backing off (2 min more)",
+        "was not asked again, as it had failed just before.");
+    row("429", 429, "answered 429 Too Many Requests", "refused our requests (HTTP 429).");
+    row("403", 403, "answered 403 Forbidden", "refused our requests (HTTP 403).");
+    row("500", 500, "answered 500 Internal Server Error", "answered with an error (HTTP 500).");
+    row("503", 503, "answered 503 Service Unavailable", "answered with an error (HTTP 503).");
+    row("404", 404, "answered 404 Not Found", "answered with an error (HTTP 404).");
+    row("cut short", 200, "the answer was cut short (Connection closed)", "gave no usable answer.");
+    row("not usable", 200, "the answer from http://h/x is not usable", "gave no usable answer.");
+}
+
+// A failure page names the cause in the service's terms, and only what happened: a service that
+// was never reached did not give an unusable answer.
+void TestAlertsPage::failureCauses()
+{
+    QFETCH(int, status);
+    QFETCH(QString, error);
+    QFETCH(QString, said);
+    CacheResult failed;
+    failed.status = status;
+    failed.error = error;
+    QCOMPARE(failureSentence(QStringLiteral("the National Weather Service"),
+                             QStringLiteral("9:05 AM EST MON DEC 9 2024"), failed),
+             QStringLiteral("At 9:05 AM EST MON DEC 9 2024 the National Weather Service ") + said);
+    const QString text = shown(alertsFailurePage("MA", kNow, failed)).simplified();
+    QVERIFY2(text.contains(QStringLiteral(" the National Weather Service ") + said),
+             qPrintable(text));
+    QVERIFY(!saysNoWarnings(text));
+
+    // Of several, the one that says most: a refusal over an error over no answer at all.
+    CacheResult unreached;
+    unreached.error = QStringLiteral("Connection refused");
+    CacheResult refused;
+    refused.status = 429;
+    CacheResult error500;
+    error500.status = 500;
+    QCOMPARE(tellingFailure({unreached, error500, refused, unreached}).status, 429);
+    QCOMPARE(tellingFailure({unreached, error500}).status, 500);
+    CacheResult fetched;
+    fetched.outcome = CacheResult::Outcome::Fetched;
+    fetched.status = 429;  // a success is no failure, whatever it carries
+    QCOMPARE(tellingFailure({fetched, unreached}).error, QStringLiteral("Connection refused"));
 }
 
 QTEST_GUILESS_MAIN(TestAlertsPage)

@@ -90,17 +90,21 @@ void TestForecastPage::page_data()
     const PlaceForecast worcester{"WORCESTER", forecastReply(20)};
     QTest::newRow("two places")
         << QList<PlaceForecast>{boston, worcester}
-        << QStringList{"STATE FORECAST FOR MASSACHUSETTS, CONNECTICUT AND RHODE ISLAND\r\n"
+        << QStringList{"State Forecast for Massachusetts, Connecticut and Rhode Island\r\n",
                        "FROM THE POINT FORECASTS OF THE NATIONAL WEATHER SERVICE\r\n"
                        "1:00 PM EST MON DEC 9 2024",
                        "BOSTON\r\nUPDATED 11:41 AM EST MON DEC 9 2024\r\n\r\n"
                        ".THIS AFTERNOON...Sunny, with a high near 30.",
                        "as high as 20 mph.\r\n.TONIGHT...Sunny, with a low near 31.",
                        ".TUESDAY...Sunny, with a high near 32.",
-                       ".TUESDAY NIGHT...", ".WEDNESDAY...", ".WEDNESDAY NIGHT...", ".THURSDAY...",
-                       ".THURSDAY NIGHT...Sunny, with a low near 37.", "WORCESTER",
+                       ".TUESDAY NIGHT...",
+                       ".WEDNESDAY...",
+                       ".WEDNESDAY NIGHT...",
+                       ".THURSDAY...",
+                       ".THURSDAY NIGHT...Sunny, with a low near 37.",
+                       "WORCESTER",
                        ".THIS AFTERNOON...Sunny, with a high near 20."}
-        << QStringList{"near 38", "could not be retrieved"};
+        << QStringList{"near 38", "could not be retrieved", "STATE FORECAST FOR"};
     QTest::newRow("one place not fetched")
         << QList<PlaceForecast>{{"BOSTON", std::nullopt}, worcester}
         << QStringList{"BOSTON\r\nThe forecast for this place could not be retrieved.",
@@ -185,10 +189,13 @@ void TestForecastPage::allFailed()
 {
     QFETCH(QList<PlaceForecast>, places);
     QVERIFY(!forecastPage("MA", places, kNow));
-    const QString text = shown(forecastFailurePage("MA", kNow));
-    QVERIFY(
-        text.contains("STATE FORECAST FOR MASSACHUSETTS, CONNECTICUT AND RHODE ISLAND\r\n"
-                      "THE FORECAST COULD NOT BE RETRIEVED\r\n1:00 PM EST MON DEC 9 2024"));
+    const QString text = shown(forecastFailurePage("MA", kNow, CacheResult{}));
+    // The heading once: the title, which the client shows as the page's first line.
+    QCOMPARE(text.count("State Forecast for Massachusetts, Connecticut and Rhode Island",
+                        Qt::CaseInsensitive),
+             1);
+    QVERIFY2(text.contains("THE FORECAST COULD NOT BE RETRIEVED\r\n1:00 PM EST MON DEC 9 2024"),
+             qPrintable(text));
 }
 
 void TestForecastPage::forecastUrl_data()

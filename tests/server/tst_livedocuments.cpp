@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QTcpSocket>
@@ -49,6 +50,7 @@ private slots:
     void serves();
     void hundredClientsOneRequest();
     void upstreamLogged();
+    void journalOncePerChange();
 
 private:
     std::unique_ptr<TestUpstream> m_awc;
@@ -231,6 +233,55 @@ void TestLiveDocuments::upstreamLogged()
     live.log(QStringLiteral("the observation of KXYZ is not shown"));
     QVERIFY(log.seek(0));
     QVERIFY(log.readAll().contains("the observation of KXYZ is not shown\n"));
+}
+
+// The journal hears of each change of state once, not of each request: the host left alone,
+// the document failing, then both answering again, whatever was asked in between.
+void TestLiveDocuments::journalOncePerChange()
+{
+    const QByteArray alerts = "/nws/alerts/active?area=OK";
+    m_nws->serve(alerts, {429, R"({"title": "Too Many Requests", "status": 429})"});
+    LiveSettings settings = settingsFor(*m_awc, *m_nws);
+    settings.upstream.backoffStartMs = 200;
+    settings.cache.retrySeconds = 0;  // every request fetches again
+    LiveDocuments live(settings);
+    QStringList journal;
+    QStringList log;
+    live.setJournal([&journal](const QString &line) { journal << line; });
+    live.setLog([&log](const QString &line) { log << line; });
+    const auto ask = [&] {
+        std::optional<CacheResult> got;
+        live.cache().fetch(live.alerts(QStringLiteral("OK")),
+                           [&got](const CacheResult &result) { got = result; });
+        return QTest::qWaitFor([&] { return got.has_value(); }, 20000) && !got->hasCopy();
+    };
+    const QUrl url = live.alerts(QStringLiteral("OK")).url;
+    for (int i = 0; i < 3; ++i) {
+        // Asked again once the backoff is over, and refused again.
+        QTRY_VERIFY_WITH_TIMEOUT(!live.client().backingOff(url), 5000);
+        QVERIFY(ask());
+    }
+    QCOMPARE(m_nws->requestsFor(alerts).size(), 3);
+    const QString host = m_nws->url().toString();
+    const QString where = m_nws->url(QStringLiteral("/nws/alerts/active")).toString();
+    QCOMPARE(journal,
+             QStringList({QStringLiteral("upstream %1 is left alone after a failure (answered 429 "
+                                         "Status): no requests to it for 200 ms")
+                              .arg(host),
+                          QStringLiteral("alerts/OK (%1) could not be fetched: answered 429 "
+                                         "Status; no copy is held")
+                              .arg(where)}));
+    // Said each time in the detailed log.
+    QCOMPARE(log.filter(QStringLiteral("backing off")).size(), 3);
+
+    m_nws->serve(alerts, {200, kAlerts});
+    QTRY_VERIFY_WITH_TIMEOUT(!live.client().backingOff(url), 5000);
+    QVERIFY(!ask());
+    QCOMPARE(journal.mid(2),
+             QStringList({QStringLiteral("upstream %1 answers again").arg(host),
+                          QStringLiteral("alerts/OK (%1) is fetched again").arg(where)}));
+    QVERIFY(!ask());
+    QCOMPARE(journal.size(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestLiveDocuments)

@@ -2,8 +2,15 @@
 #include <QJsonDocument>
 #include <QTest>
 
+#include <QRegularExpression>
+#include <QSet>
+
 #include "common/hourlyparser.h"
+#include "common/htmltext.h"
+#include "common/observationstamp.h"
+#include "common/statecatalogue.h"
 #include "live/metarpage.h"
+#include "live/stationtable.h"
 #include "server/metartestdata.h"
 
 using namespace metartest;
@@ -53,6 +60,8 @@ private slots:
     void reportAheadHidesNoOther();
     void altimeterHistoryBounded();
     void compactCopy();
+    void stampsOnEveryPage_data();
+    void stampsOnEveryPage();
 };
 
 void TestMetarStations::farAway_data()
@@ -282,6 +291,94 @@ void TestMetarStations::compactCopy()
     QVERIFY(!metarAltimeters(wanted).contains("OTHER"));
     QCOMPARE(metarAltimeters(wanted).size(), stations.size());
     QCOMPARE(compactMetars("junk", ids), QByteArray("junk"));
+}
+
+void TestMetarStations::stampsOnEveryPage_data()
+{
+    QTest::addColumn<QString>("region");
+    for (const QString &region : hourlyRegions())
+        QTest::newRow(qPrintable(region)) << region;
+}
+
+// Every station that reports has its observation's time and station on its line, past the
+// columns the client reads: each city of the catalogue reads the same fields as from the page
+// without them and finds its own stamp, and no stamp holds any catalogue name.
+void TestMetarStations::stampsOnEveryPage()
+{
+    QFETCH(QString, region);
+    QList<LiveStation> stations;
+    QList<QJsonObject> reports;
+    QSet<QString> reporting;  // the page's lines with a report: a name listed twice has one
+    int minutes = 0;
+    for (const QString &code : hourlyStates(region))
+        for (const StationEntry &e : StationTable::builtIn().entries(code)) {
+            stations << LiveStation{code, e.name, e.icao, e.latitude, e.longitude, {}};
+            if (!e.hasStation())
+                continue;
+            reporting.insert(code + u'/' + e.name);
+            QJsonObject report = bostonReport(kNoonReport.addSecs(-60 * (minutes++ % 80)));
+            report.insert("icaoId", e.icao);
+            report.insert("lat", e.latitude);
+            report.insert("lon", e.longitude);
+            reports << report;
+        }
+    const std::optional<QByteArray> page =
+        metarHourlyPage(region, stations, arrayOf(reports), kNoon);
+    QVERIFY(page);
+    const QString text = HtmlToText(EnsureCrLf(QString::fromLatin1(*page)));
+    const QRegularExpression stampAtEnd(QStringLiteral(
+        "OBS \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\dZ [A-Z0-9](?:_[A-Z0-9]){2,4}(?=\r\n)"));
+    // The stamps taken away, the blanks before them left: as the lines were, padded further.
+    QString plain = text;
+    plain.remove(stampAtEnd);
+    QVERIFY(plain != text);
+
+    QStringList names;  // of every state, as a stamp must hold none of them
+    for (const StateEntry &state : StateCatalogue())
+        names += state.cities;
+    QRegularExpressionMatchIterator it = stampAtEnd.globalMatch(text);
+    int stamps = 0;
+    for (; it.hasNext(); ++stamps) {
+        const QRegularExpressionMatch m = it.next();
+        const qsizetype lineStart = text.lastIndexOf(u'\n', m.capturedStart()) + 1;
+        // From its column (counted from 1), or after an overlong name that reaches it.
+        const qsizetype at = m.capturedStart();
+        QVERIFY2(at - lineStart >= kObservationStampColumn - 1,
+                 qPrintable(text.mid(lineStart, m.capturedEnd() - lineStart)));
+        for (const QString &name : names)
+            QVERIFY2(!m.captured().contains(name, Qt::CaseInsensitive),
+                     qPrintable(name + QStringLiteral(" in ") + m.captured()));
+    }
+    QCOMPARE(stamps, reporting.size());
+
+    const HourlyLayout layout = hourlyLayoutFor(region);
+    for (const QString &code : hourlyStates(region)) {
+        const StateEntry *state = findStateByCode(code);
+        QVERIFY(state);
+        for (const QString &city : state->cities) {
+            const HourlyResult read = parseHourlyText(text, city, layout);
+            const HourlyResult without = parseHourlyText(plain, city, layout);
+            QVERIFY2(read.found, qPrintable(city));
+            for (int i = 0; i < 7; ++i)
+                QCOMPARE(read.fields[i], without.fields[i]);
+            QCOMPARE(read.trayTip, without.trayTip);
+            const auto station = std::find_if(
+                stations.cbegin(), stations.cend(),
+                [&](const LiveStation &l) { return l.stateCode == code && l.name == city; });
+            QVERIFY2(station != stations.cend(), qPrintable(city));
+            const ObservationStamp stamp = findObservationStamp(text, city);
+            if (station->icaoId.isEmpty()) {
+                QVERIFY2(!stamp.isValid(), qPrintable(city));
+                QCOMPARE(read.fields[1], layout == HourlyLayout::Alaska
+                                             ? QStringLiteral("Not Available")
+                                             : QStringLiteral("NOT AVBL"));
+            } else {
+                QVERIFY2(stamp.isValid(), qPrintable(city));
+                QCOMPARE(stamp.stationId, station->icaoId);
+                QVERIFY(stamp.observed <= kNoonReport && stamp.observed > kNoon.addSecs(-90 * 60));
+            }
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMetarStations)
