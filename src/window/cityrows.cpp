@@ -4,14 +4,18 @@
 #include <utility>
 
 #include <QColor>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPalette>
 #include <QPushButton>
+#include <QTimer>
 
 #include "base/appstate.h"
 #include "base/twips.h"
 #include "common/units.h"
+#include "desktop/traytip.h"
 #include "prefs/preferences.h"
 
 namespace {
@@ -48,6 +52,28 @@ constexpr int kHeadingTop = 720;
 constexpr int kRow0Top = 960;
 constexpr int kCommand3Left = 7560;
 constexpr int kCommand4Left = 8160;
+// Old values: grey enough to stand apart, dark enough to read on the yellow.
+const QColor kOldValues(0x60, 0x60, 0x60);
+
+QString baseTip(int k)
+{
+    const char *tip =
+        app().units == Units::Metric ? kTextColumns[k].metricTooltip : kTextColumns[k].tooltip;
+    return tip ? QString::fromLatin1(tip) : QString();
+}
+
+QString age(qint64 minutes)
+{
+    if (minutes < 1)
+        return QStringLiteral("less than a minute ago");
+    if (minutes == 1)
+        return QStringLiteral("1 minute ago");
+    if (minutes < 120)
+        return QStringLiteral("%1 minutes ago").arg(minutes);
+    if (minutes < 48 * 60)
+        return QStringLiteral("%1 hours ago").arg(minutes / 60);
+    return QStringLiteral("%1 days ago").arg(minutes / (24 * 60));
+}
 
 }  // namespace
 
@@ -221,4 +247,87 @@ void CityRows::setButtonColour(QPushButton *button, const QColor &colour)
     QPalette p = button->palette();
     p.setColor(QPalette::Button, colour);
     button->setPalette(p);
+}
+
+void CityRows::showObservation(int i, const QString &station, const QDateTime &observed)
+{
+    if (i < 0 || i >= kRows)
+        return;
+    m_observations[i] = {station.trimmed(), observed};
+    if (observed.isValid() && !m_ageTimer) {
+        // The age told grows, and the values turn old, while no new page comes.
+        m_ageTimer = new QTimer(this);
+        m_ageTimer->setInterval(60000);
+        connect(m_ageTimer, &QTimer::timeout, this, &CityRows::refreshObservations);
+        m_ageTimer->start();
+    }
+    tellObservation(i);
+}
+
+QString CityRows::observationText(int i, const QDateTime &now) const
+{
+    const Observation &o = m_observations[i];
+    if (!o.observed.isValid())
+        return QString();
+    const QLocale locale;
+    const QDateTime local = o.observed.toLocalTime();
+    QString when = TrayTip::shortTime(locale, local.time());
+    if (local.date() != now.date())
+        when = locale.toString(local.date(), QLocale::ShortFormat) + u' ' + when;
+    QString text = QStringLiteral("observed ") + when;
+    if (!o.station.isEmpty())
+        text += QStringLiteral(" at ") + o.station;
+    const qint64 seconds = o.observed.secsTo(now);
+    if (seconds >= 0)  // a clock behind the station's tells no age
+        text += QStringLiteral(", ") + age(seconds / 60);
+    if (seconds > TrayTip::kStaleMinutes * 60)
+        text = QStringLiteral("Old: ") + text;
+    return text;
+}
+
+void CityRows::refreshObservations()
+{
+    for (int i = 0; i < kRows; ++i)
+        if (m_observations[i].observed.isValid())
+            tellObservation(i);
+}
+
+void CityRows::tellObservation(int i)
+{
+    Row &row = m_rows[i];
+    if (!row.command3)
+        return;
+    const Observation &o = m_observations[i];
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString said = observationText(i, now);
+    const bool old = o.observed.isValid() && o.observed.secsTo(now) > TrayTip::kStaleMinutes * 60;
+    for (int k = 0; k < 7; ++k) {
+        QLineEdit *box = row.text[k];
+        const QString base = baseTip(k);
+        box->setToolTip(said.isEmpty() ? base : base.isEmpty() ? said : base + u'\n' + said);
+        box->setAccessibleDescription(said);
+        box->installEventFilter(this);  // once only, however often
+        if (k == 0)
+            continue;  // the city is no value
+        QFont f = box->font();
+        f.setItalic(old);
+        box->setFont(f);
+        QPalette p = box->palette();
+        p.setColor(QPalette::Text,
+                   old ? kOldValues : m_area->window()->palette().color(QPalette::Text));
+        box->setPalette(p);
+    }
+    m_markedOld[i] = old;
+}
+
+bool CityRows::eventFilter(QObject *watched, QEvent *event)
+{
+    // The age is told as of the moment it is asked for.
+    if (event->type() == QEvent::ToolTip || event->type() == QEvent::FocusIn) {
+        for (int i = 0; i < kRows; ++i)
+            for (QLineEdit *box : m_rows[i].text)
+                if (box == watched && m_observations[i].observed.isValid())
+                    tellObservation(i);
+    }
+    return QObject::eventFilter(watched, event);
 }
