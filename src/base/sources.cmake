@@ -5,6 +5,7 @@ target_sources(nimbrel_core PRIVATE
   base/seams.cpp base/seams.h
 )
 target_sources(nimbrel_gui PRIVATE
+  base/modalwindows.cpp base/modalwindows.h
   base/printseam.cpp base/printseam.h
   base/twips.cpp base/twips.h
 )

@@ -57,11 +57,14 @@ viewer::viewer(QWidget *parent) : QMainWindow(parent)
     Picture1 = new QFrame(m_clientArea);
     Picture1->setObjectName(QStringLiteral("Picture1"));
     Picture1->setFrameShape(QFrame::NoFrame);
+    Picture1->setAccessibleName(QStringLiteral("Picture"));
 
     HScroll1 = new QScrollBar(Qt::Horizontal, m_clientArea);
     HScroll1->setObjectName(QStringLiteral("HScroll1"));
+    HScroll1->setAccessibleName(QStringLiteral("Scroll the picture sideways"));
     VScroll1 = new QScrollBar(Qt::Vertical, m_clientArea);
     VScroll1->setObjectName(QStringLiteral("VScroll1"));
+    VScroll1->setAccessibleName(QStringLiteral("Scroll the picture up and down"));
     // The thumb's position, not the value, places the picture, so that it follows a dragged
     // thumb even where the bar reports the new value only on release.
     connect(HScroll1, &QScrollBar::valueChanged, this, &viewer::PositionImage);
@@ -71,10 +74,12 @@ viewer::viewer(QWidget *parent) : QMainWindow(parent)
 
     Picture2 = new QLabel(m_clientArea);
     Picture2->setObjectName(QStringLiteral("Picture2"));
+    Picture2->setAccessibleName(QStringLiteral("Picture background"));
     Picture2->setGeometry(designRect(0, 0, 8415, 6615));
 
     Image1 = new QLabel(Picture1);
     Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setAccessibleName(QStringLiteral("Weather image"));
 
     // The design's viewport and bar lengths, from which SetupScrollBars below makes the first
     // layout.

@@ -18,6 +18,7 @@
 #include "base/appstate.h"
 #include "prefs/intervaltext.h"
 #include "prefs/preferences.h"
+#include "prefs/radioaccessible.h"
 #include "prefs/wxprefs.h"
 
 namespace {
@@ -109,7 +110,8 @@ QRadioButton *optionButton(QWidget *parent, const char *name, const QString &cap
 {
     auto *button = place(new WrappingOption(caption, parent), name, rect);
     // The handlers select one button of a pair and clear the other themselves, and the first
-    // run must be able to clear both of the update pair's buttons.
+    // run must be able to clear both of the update pair's buttons. A screen reader still hears
+    // a radio button (see the constructor).
     button->setAutoExclusive(false);
     return button;
 }
@@ -127,6 +129,8 @@ QPushButton *commandButton(QWidget *parent, const char *name, const QString &cap
 
 Options::Options(QWidget *mainWindow) : m_mainWindow(mainWindow)
 {
+    // Before any button exists: a button's interface is made as it is created.
+    RadioAccessible::install();
     setObjectName(QStringLiteral("Options"));
     setWindowTitle(QStringLiteral("Options"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -149,6 +153,8 @@ Options::Options(QWidget *mainWindow) : m_mainWindow(mainWindow)
     m_manual = optionButton(this, "Manual", QStringLiteral("Manual Upate"),
                             twips::rect(3120, 1680, 1095, 495));
     m_text1 = place(new QLineEdit(this), "Text1", twips::rect(4440, 960, 615, 375));
+    // Its heading lies in the frame, not beside it, so a screen reader is told it here.
+    m_text1->setAccessibleName(m_label1->text());
 
     m_frame3 = place(new QGroupBox(QStringLiteral("Start Minimized"), this), "Frame3",
                      twips::rect(360, 2520, 1815, 1455));

@@ -8,6 +8,7 @@
 
 #include "base/appstate.h"
 #include "common/statecatalogue.h"
+#include "prefs/stationplaces.h"
 
 StationTree::StationTree(QWidget *parent) : QTreeWidget(parent)
 {
@@ -65,8 +66,15 @@ void StationTree::FillStateNode(QTreeWidgetItem *node)
         return;
     QList<QTreeWidgetItem *> cities;
     cities.reserve(state->cities.size());
-    for (const QString &name : state->cities)
-        cities.append(new QTreeWidgetItem(QStringList(name)));
+    for (const QString &name : state->cities) {
+        auto *city = new QTreeWidgetItem(QStringList(name));
+        // The station's id and town, which the search also finds, and its state when that is
+        // not the entry's: "SEATTLE" under ALASKA is Seattle-Tacoma's station, but gets
+        // Alaska's forecasts.
+        if (const StationPlace *place = findStationPlace(state->code, name))
+            city->setToolTip(0, stationPlaceText(*place, state->code, state->name));
+        cities.append(city);
+    }
     node->addChildren(cities);
     // Only this state's stations are sorted; the states keep catalogue order.
     node->sortChildren(0, Qt::AscendingOrder);
@@ -86,17 +94,26 @@ void StationTree::setFilter(const QString &text)
     const auto holds = [&needle](const QString &name) {
         return name.contains(needle, Qt::CaseInsensitive);
     };
+    // A station is also found by its identifier and by the town it lies in.
+    const auto cityHolds = [&](const StateEntry *state, const QString &name) {
+        if (holds(name))
+            return true;
+        const StationPlace *place = state ? findStationPlace(state->code, name) : nullptr;
+        return place && stationPlaceHolds(*place, needle);
+    };
     for (int i = 0; i < topLevelItemCount(); ++i) {
         QTreeWidgetItem *node = topLevelItem(i);
         const StateEntry *state = findStateByName(node->text(0));
         const bool byName = needle.isEmpty() || holds(node->text(0));
         // Looked for in the catalogue, so that a state is filled only when it has a match.
-        const bool byCity = !needle.isEmpty() && state &&
-                            std::any_of(state->cities.begin(), state->cities.end(), holds);
+        const bool byCity =
+            !needle.isEmpty() && state &&
+            std::any_of(state->cities.begin(), state->cities.end(),
+                        [&](const QString &name) { return cityHolds(state, name); });
         if (byCity)
             fillOnce(node);
         for (int k = 0; k < node->childCount(); ++k)
-            node->child(k)->setHidden(!byName && !holds(node->child(k)->text(0)));
+            node->child(k)->setHidden(!byName && !cityHolds(state, node->child(k)->text(0)));
         node->setHidden(!byName && !byCity);
         // The states a search opened close again when it no longer finds stations in them, so
         // the first letters typed do not leave the tree open everywhere.

@@ -29,9 +29,9 @@ public:
     // The texts from the top level down to node, joined by "\".
     static QString fullPath(const QTreeWidgetItem *node);
 
-    // Shows only the states and stations whose names hold text, in any case: a state for its
-    // own name with all its stations, or for its matching stations, filled and opened. Empty
-    // text shows everything again.
+    // Shows only the states and stations whose names hold text, in any case (a station also by
+    // its identifier or its town): a state for its own name with all its stations, or for its
+    // matching stations, filled and opened. Empty text shows everything again.
     void setFilter(const QString &text);
 
 signals:

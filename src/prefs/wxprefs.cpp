@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QToolButton>
 
 #include "base/appstate.h"
 #include "base/seams.h"
@@ -154,23 +155,29 @@ wxprefs::wxprefs()
 
     m_label1 = heading(this, "Label1", QStringLiteral("List of Cities to Select"),
                        twips::rect(480, 360, 2295, 255));
-    // Above the heading, where the design leaves room, so the tree keeps its place and size.
-    m_search = place(new QLineEdit(this), "Search", twips::rect(120, 0, 3015, 345));
-    m_search->setPlaceholderText(QStringLiteral("Search states and cities"));
-    m_search->setAccessibleName(QStringLiteral("Search states and cities"));
+    // Below the tree, in the room the design leaves above the bottom buttons, 60 twips from
+    // each: above the heading, the only other room, it would touch the window's edge.
+    m_search = place(new QLineEdit(this), "Search", twips::rect(120, 4155, 3015, 345));
+    m_search->setPlaceholderText(QStringLiteral("Search cities, stations, towns"));
+    m_search->setAccessibleName(QStringLiteral("Search states, cities, stations and towns"));
     m_search->setClearButtonEnabled(true);
+    for (QToolButton *clear : m_search->findChildren<QToolButton *>())
+        clear->setAccessibleName(QStringLiteral("Clear search"));
     m_tree = new StationTree(this);
     m_tree->setGeometry(twips::rect(120, 720, 3015, 3375));
+    m_tree->setAccessibleName(m_label1->text());
     m_command3 =
         commandButton(this, "Command3", QStringLiteral("Add City ------------>"),
                       QStringLiteral("Add City to List"), twips::rect(3360, 720, 855, 495));
     m_command5 = commandButton(this, "Command5", QString(), QStringLiteral("Move Selected City Up"),
                                twips::rect(3720, 1680, 495, 495));
     m_command5->setIcon(arrowIcon(true));
+    m_command5->setAccessibleName(QStringLiteral("Move Up"));
     m_command6 =
         commandButton(this, "Command6", QString(), QStringLiteral("Move Selected City Down"),
                       twips::rect(3720, 2280, 495, 495));
     m_command6->setIcon(arrowIcon(false));
+    m_command6->setAccessibleName(QStringLiteral("Move Down"));
     for (QPushButton *button : {m_command5, m_command6})
         button->setIconSize(button->size() * 2 / 3);
     m_command4 =
@@ -183,6 +190,7 @@ wxprefs::wxprefs()
     m_list1 = place(new QListWidget(this), "List1", twips::rect(4320, 720, 2895, 3375));
     m_list1->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list1->setSortingEnabled(false);
+    m_list1->setAccessibleName(QStringLiteral("List of Selected Cities"));
     m_command2 = commandButton(this, "Command2", QStringLiteral("Cancel"), QString(),
                                twips::rect(240, 4560, 1095, 495));
     m_command1 = commandButton(this, "Command1", QStringLiteral("Accept"), QString(),

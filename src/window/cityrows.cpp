@@ -131,20 +131,25 @@ void CityRows::create(int i)
         box->show();
     }
     row.command3 = new QPushButton(QStringLiteral("F"), m_area);
+    if (i == 0)
+        m_buttonFont = row.command3->font();
+    row.command3->setFont(m_buttonFont);
     row.command3->setObjectName(QStringLiteral("Command3_%1").arg(i));
     row.command3->setToolTip(QStringLiteral("Forecast"));
     row.command3->setGeometry(px(kCommand3Left), top, px(kRowTwips), px(kRowTwips));
     connect(row.command3, &QPushButton::clicked, this, [this, i] { emit forecastClicked(i); });
     row.command3->show();
     row.command4 = new QPushButton(QStringLiteral("W"), m_area);
+    row.command4->setFont(m_buttonFont);
     row.command4->setObjectName(QStringLiteral("Command4_%1").arg(i));
     row.command4->setToolTip(QStringLiteral("Warnings"));
     row.command4->setGeometry(px(kCommand4Left), top, px(kRowTwips), px(kRowTwips));
     row.command4->setAutoFillBackground(true);
     connect(row.command4, &QPushButton::clicked, this, [this, i] { emit warningsClicked(i); });
-    m_inForce[i] = false;
+    m_mark[i] = Mark::Plain;
+    m_lastKnown[i].clear();
     if (i > 0)
-        setButtonColour(row.command4, plainColour());
+        setButtonLook(row.command4, plainColour(), QString());
     row.command4->show();
     nameRow(i);
 }
@@ -168,6 +173,7 @@ void CityRows::load()
     for (int i = 1; i <= m_lastIndex; ++i)
         create(i);
     nameRow(0);  // the one row kept may now be another city's
+    emit laidOut();
 }
 
 void CityRows::unload()
@@ -202,14 +208,77 @@ void CityRows::nameRow(int i)
         row.text[k]->setAccessibleName(QString::fromLatin1(kTextColumns[k].accessibleName) + of);
     const QString forWhom = city.isEmpty() ? QString() : QStringLiteral(" for ") + city;
     row.command3->setAccessibleName(QStringLiteral("Forecast") + forWhom);
-    row.command4->setAccessibleName(QStringLiteral("Warnings") + forWhom +
-                                    (m_inForce[i] ? QStringLiteral(", in force") : QString()));
+    const QString warnings = QStringLiteral("Warnings") + forWhom;
+    const QString notFetched = QStringLiteral(" could not be fetched");
+    if (m_mark[i] == Mark::Unknown) {
+        row.command4->setToolTip(warnings + notFetched);
+        row.command4->setAccessibleName(warnings + notFetched);
+    } else if (m_lastKnown[i].isEmpty()) {
+        row.command4->setToolTip(QStringLiteral("Warnings"));
+        row.command4->setAccessibleName(
+            warnings + (m_mark[i] == Mark::InForce ? QStringLiteral(", in force") : QString()));
+    } else {
+        // The mark is what the last good page said: it must say how old that is.
+        const QString since = QStringLiteral(", last known ") + m_lastKnown[i];
+        row.command4->setToolTip(warnings + notFetched + since);
+        row.command4->setAccessibleName(
+            warnings + (m_mark[i] == Mark::InForce ? QStringLiteral(", in force") : QString()) +
+            QStringLiteral(";") + notFetched + since);
+    }
 }
 
 void CityRows::showWarning(int i, bool inForce)
 {
-    m_inForce[i] = inForce;
-    setButtonColour(m_rows[i].command4, inForce ? QColor(255, 0, 0) : plainColour());
+    showMark(i, inForce ? Mark::InForce : Mark::Plain);
+}
+
+void CityRows::showWarningsUnknown(int i)
+{
+    m_lastKnown[i].clear();
+    showMark(i, Mark::Unknown);
+}
+
+void CityRows::setWarningsLastKnown(int i, const QString &time)
+{
+    m_lastKnown[i] = time;
+    nameRow(i);
+}
+
+void CityRows::takeBackMark(int i)
+{
+    // Whatever colour it has, but an unknown W stays unknown: a press tells nothing of them.
+    if (m_mark[i] != Mark::Unknown)
+        showMark(i, Mark::Plain);
+}
+
+void CityRows::showMark(int i, Mark mark)
+{
+    m_mark[i] = mark;
+    QPushButton *w = m_rows[i].command4;
+    if (mark == Mark::InForce) {
+        // A border of the sheet's own makes it fill the button flat in the colour; the style
+        // would shade it to a pale red.
+        setButtonLook(w, QColor(255, 0, 0),
+                      QStringLiteral("QPushButton { background-color: #ff0000;"
+                                     " border: 2px outset #ff0000; }"
+                                     " QPushButton:pressed { border-style: inset; }"));
+    } else if (mark == Mark::Unknown) {
+        // Neither red nor plain: the caption greyed inside a dotted border in the text colour,
+        // which stays plain to see in a high-contrast theme too.
+        const QPalette p = m_area->window()->palette();
+        const QColor plain = plainColour();
+        // Half way between the text and the ground: greyed, yet still read without effort.
+        const QColor text = p.color(QPalette::WindowText);
+        const QColor grey((text.red() + plain.red()) / 2, (text.green() + plain.green()) / 2,
+                          (text.blue() + plain.blue()) / 2);
+        setButtonLook(w, plain,
+                      QStringLiteral("QPushButton { background-color: %1; color: %2;"
+                                     " border: 2px dotted %3; }"
+                                     " QPushButton:pressed { border-style: dashed; }")
+                          .arg(plain.name(), grey.name(), text.name()));
+    } else {
+        setButtonLook(w, plainColour(), QString());
+    }
     nameRow(i);
 }
 
@@ -228,25 +297,21 @@ void CityRows::showNoReading(int i, const QString &city, const QString &weather)
     m_rows[i].text[1]->setText(weather);
 }
 
-void CityRows::setButtonColour(QPushButton *button, const QColor &colour)
+void CityRows::setButtonLook(QPushButton *button, const QColor &colour, const QString &sheet)
 {
-    // A border of the sheet's own makes it fill the button flat in the colour; the style would
-    // shade it to a pale red.
-    const QString sheet = colour == plainColour()
-                              ? QString()
-                              : QStringLiteral(
-                                    "QPushButton { background-color: %1; border: 2px outset %1; }"
-                                    " QPushButton:pressed { border-style: inset; }")
-                                    .arg(colour.name());
     // Every new palette adds to the style's cache of drawn buttons: change nothing that holds.
-    if (button->styleSheet() == sheet && button->palette().color(QPalette::Button) == colour)
+    if (button->styleSheet() == sheet && button->palette().color(QPalette::Button) == colour) {
+        button->setFont(m_buttonFont);
         return;
+    }
     // Taking a sheet away puts back the palette the button had when the sheet went on, so the
     // sheet changes first and the palette after it.
     button->setStyleSheet(sheet);
     QPalette p = button->palette();
     p.setColor(QPalette::Button, colour);
     button->setPalette(p);
+    // Taking a sheet away also puts back the font of that moment: row 0's stays whatever the look.
+    button->setFont(m_buttonFont);
 }
 
 void CityRows::showObservation(int i, const QString &station, const QDateTime &observed)

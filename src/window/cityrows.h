@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFont>
 #include <QObject>
 #include <QString>
 
@@ -12,7 +13,8 @@ class QPushButton;
 class QWidget;
 
 // The main window's display rows, one per city: seven boxes, F and W, laid out in the client
-// area under the column headings, named for a screen reader, W marked while warnings are in force.
+// area under the column headings, named for a screen reader, W marked while warnings are in
+// force and marked otherwise while nothing is known of them.
 class CityRows : public QObject
 {
     Q_OBJECT
@@ -40,8 +42,19 @@ public:
 
     /// Names row i's boxes and buttons after its city as weather.ini last gave it.
     void nameRow(int i);
-    /// Turns row i's W red while warnings are in force, and says so to a screen reader.
+    /// Turns row i's W red while warnings are in force, and says so to a screen reader; what
+    /// setWarningsLastKnown said stays.
     void showWarning(int i, bool inForce);
+    /// Marks row i's W as warnings unknown: greyed, a dotted border, said so in its tooltip and
+    /// name, until showWarning.
+    void showWarningsUnknown(int i);
+    /// Says on row i's W that its warnings could not be fetched since time; empty: they are
+    /// fresh.
+    void setWarningsLastKnown(int i, const QString &time);
+    /// Gives row i's W the window's colour, as a press of it does; an unknown mark stays.
+    void takeBackMark(int i);
+    /// Whether row i's W is marked red.
+    bool warningMarked(int i) const { return m_mark[i] == Mark::InForce; }
     /// Shows the seven fields of a reading in row i, each from its start.
     void showFields(int i, const QString (&fields)[7]);
     /// Shows city, put in at the caret of the empty box, and what stands for the weather.
@@ -63,6 +76,8 @@ protected:
 signals:
     void forecastClicked(int i);
     void warningsClicked(int i);
+    /// Rows 1 and on are new: they hold nothing of what their predecessors held.
+    void laidOut();
 
 private:
     struct Row {
@@ -71,14 +86,19 @@ private:
         QPushButton *command4 = nullptr;
     };
 
+    enum class Mark { Plain, InForce, Unknown };
+
     void destroy(int i);
     QColor plainColour() const;
-    void setButtonColour(QPushButton *button, const QColor &colour);
+    void showMark(int i, Mark mark);
+    void setButtonLook(QPushButton *button, const QColor &colour, const QString &sheet);
     void tellObservation(int i);
 
     QWidget *m_area;
     Row m_rows[kRows];
-    bool m_inForce[kRows] = {};
+    Mark m_mark[kRows] = {};
+    QString m_lastKnown[kRows];
+    QFont m_buttonFont;  // row 0's, which every row's F and W keep whatever their look
     qint16 m_lastIndex = 0;
     // Where and when each row's values were observed, as its page said.
     struct Observation {

@@ -13,6 +13,7 @@
 
 #include "base/appstate.h"
 #include "base/eventwait.h"
+#include "base/modalwindows.h"
 #include "base/twips.h"
 #include "desktop/taskbar.h"
 #include "desktop/trayicon.h"
@@ -194,6 +195,7 @@ int Form1::citiesInReach() const
 
 void Form1::showStatus(const QString &text)
 {
+    m_status->setToolTip(QString());  // the whole of an earlier, longer line
     m_status->setText(text);
 }
 
@@ -304,6 +306,8 @@ void Form1::restoreFromTray()
     show();
     raise();
     activateWindow();
+    // A modal box left open stays in front, or the window would take no click at all.
+    raiseModalWindows();
     app().InTray = false;
 }
 
@@ -398,7 +402,7 @@ void Form1::forecastClicked(int i)
 
 void Form1::warningsClicked(int i)
 {
-    m_rows->showWarning(i, false);
+    m_cycle->takeBackMark(i);
     report::append(QStringLiteral("Warnings"), app().WarningText[i]);
 }
 

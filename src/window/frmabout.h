@@ -23,6 +23,15 @@ public:
     // Centres the box on the screen that shows parent (the primary screen without one).
     void centreOnScreen();
 
+public slots:
+    // Esc and a close button the window manager adds anyway leave the box as OK does.
+    void reject() override;
+
+protected:
+    // Iconified all the same (with its owner, or at another program's request), the modal
+    // box comes straight back: nothing else of the program takes input while it is open.
+    void changeEvent(QEvent *event) override;
+
 private:
     QFrame *fraAbout = nullptr;
     QLabel *Image1 = nullptr;

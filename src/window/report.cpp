@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -63,6 +64,9 @@ report::report(QWidget *parent) : QWidget(parent, Qt::Window)
 
     m_text = new QPlainTextEdit(this);
     m_text->setObjectName(QStringLiteral("txtText"));
+    m_text->setAccessibleName(QStringLiteral("Forecast and warnings text"));
+    m_text->verticalScrollBar()->setAccessibleName(QStringLiteral("Scroll the text up and down"));
+    m_text->horizontalScrollBar()->setAccessibleName(QStringLiteral("Scroll the text sideways"));
     m_text->setReadOnly(true);
     m_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_text->setGeometry(0, 0, px(7695), px(3495));

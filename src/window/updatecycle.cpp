@@ -2,6 +2,7 @@
 #include "window/updatecycle.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QApplication>
 #include <QDateTime>
@@ -18,10 +19,92 @@
 #include "common/requestplan.h"
 #include "common/units.h"
 #include "desktop/trayicon.h"
+#include "desktop/traytip.h"
 #include "desktop/warningnotifier.h"
 #include "net/dssocket.h"
 #include "net/moddssock.h"
+#include "prefs/commandline.h"
 #include "prefs/preferences.h"
+
+namespace {
+
+// The row marker of a request that failed, in the style of "No Report" and "Not Available".
+const QString kFetchFailed = QStringLiteral("Fetch Failed");
+
+// The state a request line asks about: "MA" of "GET /iwin/MA/state.html".
+QString stateOf(const QString &requestLine)
+{
+    const qsizetype start = requestLine.indexOf(QLatin1String("/iwin/"));
+    if (start < 0)
+        return requestLine;
+    const qsizetype from = start + 6;
+    return requestLine.mid(from, requestLine.indexOf(u'/', from) - from);
+}
+
+// A framed page that never reached its end: the connection went before the whole page did.
+bool cutShort(const QByteArray &page)
+{
+    const QByteArray upper = page.toUpper();
+    const qsizetype open = upper.indexOf("<HTML");
+    return open >= 0 && upper.indexOf("</HTML>", open) < 0;
+}
+
+// A time in the locale's short form, without seconds, and its day when that is not today.
+QString shortTime(const QDateTime &when)
+{
+    const QLocale locale = QLocale::system();
+    QString time = locale.toString(when.time(), QLocale::ShortFormat);
+    if (locale.language() == QLocale::C)
+        time = when.time().toString(QStringLiteral("HH:mm"));
+    if (when.date() != QDate::currentDate())
+        time = locale.toString(when.date(), QLocale::ShortFormat) + u' ' + time;
+    return time;
+}
+
+// prefix and the items, separated by commas, then suffix; as many items as fits allows, the
+// rest said by their number.
+template <typename Fits>
+QString fittedList(const QString &prefix, const QStringList &items, const QString &suffix,
+                   Fits fits)
+{
+    const QString whole = prefix + items.join(QStringLiteral(", ")) + suffix;
+    if (fits(whole) || items.size() < 2)
+        return whole;
+    QString shortest;
+    for (qsizetype n = items.size() - 1; n >= 1; --n) {
+        shortest = prefix + items.mid(0, n).join(QStringLiteral(", ")) +
+                   QStringLiteral(", ... and %1 more").arg(items.size() - n);
+        if (fits(shortest))
+            break;
+    }
+    return shortest;
+}
+
+// text cut between words to fit, ending in "..." when cut.
+template <typename Fits>
+QString fittedText(const QString &text, Fits fits)
+{
+    if (fits(text))
+        return text;
+    QString cut = text;
+    while (!cut.isEmpty()) {
+        const qsizetype blank = cut.lastIndexOf(u' ');
+        cut = blank > 0 ? cut.left(blank) : QString();
+        if (fits(cut + QStringLiteral("...")))
+            return cut + QStringLiteral("...");
+    }
+    return text;
+}
+
+// Whether host and port are those of the gateway a local install runs.
+bool localGateway(const QString &host, quint16 port)
+{
+    const QString h = host.trimmed().toLower();
+    return (h == QLatin1String("127.0.0.1") || h == QLatin1String("localhost")) &&
+           port == CommandLine().port;
+}
+
+}  // namespace
 
 UpdateCycle::UpdateCycle(const Window &window) : QObject(window.window), m_window(window)
 {
@@ -32,6 +115,24 @@ UpdateCycle::UpdateCycle(const Window &window) : QObject(window.window), m_windo
     m_pictureSocket->setDeadlineMs(dsSocket::kPictureDeadlineMs);
     connectSocket(m_reportSocket);
     connectSocket(m_pictureSocket);
+    connect(window.rows, &CityRows::laidOut, this, &UpdateCycle::forgetMovedRows);
+}
+
+void UpdateCycle::forgetMovedRows()
+{
+    // Row 0 stays as it was; the rows after it are new, whatever their city.
+    for (int i = 1; i < CityRows::kRows; ++i) {
+        m_forecastFrom[i].clear();
+        m_warningFrom[i].clear();
+    }
+}
+
+void UpdateCycle::takeBackMark(int i)
+{
+    m_window.rows->takeBackMark(i);
+    const auto kept = m_keptWarnings.find(m_warningFrom[i]);
+    if (kept != m_keptWarnings.end())
+        kept->marked = false;
 }
 
 void UpdateCycle::connectSocket(dsSocket *socket)
@@ -82,8 +183,15 @@ void UpdateCycle::run(bool startUp)
                 break;
             }
             ++m_tally.requests;
-            if (!handleReply(i, kind))
+            if (!handleReply(i, kind)) {
                 ++m_tally.failed;
+                QStringList &what = kind == 0   ? m_tally.failedObservations
+                                    : kind == 1 ? m_tally.failedForecasts
+                                                : m_tally.failedWarnings;
+                const QString state = stateOf(plan[kind].line);
+                if (!what.contains(state))
+                    what << state;
+            }
             resetTransfer();
             if (i >= citiesInReach())
                 break;
@@ -118,18 +226,54 @@ void UpdateCycle::endCycle(bool startUp)
             locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
             locale.toString(now.time(), QLocale::ShortFormat));
     }
-    QString status;
     if (m_tally.failed == 0) {
-        status = startUp ? QStringLiteral("Complete.") : QStringLiteral("Complete");
-    } else {
-        const QString count =
-            QStringLiteral("%1 of %2 requests failed").arg(m_tally.failed).arg(m_tally.requests);
-        status = m_tally.unreached > 0 ? QStringLiteral("Could not reach ") + s.reportHost +
-                                             QStringLiteral(": ") + count
-                                       : QStringLiteral("Incomplete: ") + count;
+        showFailure(QString(), startUp ? QStringLiteral("Complete.") : QStringLiteral("Complete"),
+                    QString());
+        return;
     }
-    m_window.status->setText(status);
-    updateTrayTip(m_tally.failed > 0 ? m_window.status->text() : QString());
+    const auto statusFits = [this](const QString &text) {
+        return m_window.status->fontMetrics().horizontalAdvance(text) <=
+               m_window.status->contentsRect().width() - 4;
+    };
+    const auto tipFits = [](const QString &text) { return text.size() <= TrayTip::kMaxLineLength; };
+    const QString where = s.reportHost.trimmed() + u':' + QString::number(s.port);
+    if (m_tally.unreached == m_tally.requests && localGateway(s.reportHost, s.port)) {
+        // Nothing answers where the installed gateway would: say how to start it.
+        const QString notRunning = QStringLiteral("Nimbrel's weather gateway on ") + where +
+                                   QStringLiteral(" is not running");
+        const QString full = notRunning + QStringLiteral(
+                                              ": start it with systemctl --user start "
+                                              "nimbrel-server.socket, or nimbrel-server --live");
+        showFailure(full, fittedText(full, statusFits), fittedText(notRunning, tipFits));
+        return;
+    }
+    if (m_tally.unreached > 0) {
+        const QString text =
+            QStringLiteral("Could not reach ") + where + QStringLiteral(": ") +
+            QStringLiteral("%1 of %2 requests failed").arg(m_tally.failed).arg(m_tally.requests);
+        showFailure(text, fittedText(text, statusFits), text);
+        return;
+    }
+    // The warnings first: of what failed, they matter most.
+    QStringList what;
+    for (const QString &state : std::as_const(m_tally.failedWarnings))
+        what << QStringLiteral("warnings of ") + state;
+    for (const QString &state : std::as_const(m_tally.failedObservations))
+        what << QStringLiteral("observations of ") + state;
+    for (const QString &state : std::as_const(m_tally.failedForecasts))
+        what << QStringLiteral("forecast of ") + state;
+    const QString prefix = QStringLiteral("Incomplete: ");
+    const QString suffix = QStringLiteral(" could not be fetched");
+    showFailure(prefix + what.join(QStringLiteral(", ")) + suffix,
+                fittedList(prefix, what, suffix, statusFits),
+                fittedList(prefix, what, suffix, tipFits));
+}
+
+void UpdateCycle::showFailure(const QString &full, const QString &shown, const QString &tip)
+{
+    m_window.status->setText(shown);
+    m_window.status->setToolTip(full != shown ? full : QString());
+    updateTrayTip(tip);
 }
 
 void UpdateCycle::updateTrayTip(const QString &failure)
@@ -144,19 +288,26 @@ bool UpdateCycle::handleReply(int i, int kind)
 {
     AppState &s = app();
     CityRows &rows = *m_window.rows;
-    // A warnings page always says something, if only that none are in force: an empty one
-    // was cut short.
-    const bool completed = s.TransferCompleted && (kind != 2 || !s.ReceiveBuffer.isEmpty());
+    // A warnings page always says something, if only that none are in force, and so does an
+    // hourly page: an empty one was cut short. A forecast may be empty.
+    const bool completed = s.TransferCompleted && (kind == 1 || !s.ReceiveBuffer.isEmpty()) &&
+                           (kind != 0 || !cutShort(s.ReceiveBuffer));
     if (!completed) {
         if (kind == 0) {
-            rows.showNoReading(i, prefs().CityName[i], QStringLiteral("Fetch failed"));
-            m_window.tray->setMarker(i, prefs().CityName[i], QStringLiteral("Fetch failed"));
+            rows.showNoReading(i, prefs().CityName[i], kFetchFailed);
+            m_window.tray->setMarker(i, prefs().CityName[i], kFetchFailed);
         } else if (kind == 1 && m_forecastFrom[i] != s.RequestLine) {
-            s.ForecastText[i].clear();  // the kept text was another state's
-        } else if (kind == 2 && !m_warningFrom[i].isEmpty() && m_warningFrom[i] != s.RequestLine) {
-            s.WarningText[i].clear();
-            rows.showWarning(i, false);
-            m_warningFrom[i].clear();
+            // The row's text was another state's: this request's last good one, or nothing.
+            const auto kept = m_keptForecasts.constFind(s.RequestLine);
+            if (kept != m_keptForecasts.cend()) {
+                s.ForecastText[i] = *kept;
+                m_forecastFrom[i] = s.RequestLine;
+            } else {
+                s.ForecastText[i].clear();
+                m_forecastFrom[i].clear();
+            }
+        } else if (kind == 2) {
+            warningsFailed(i, s.RequestLine);
         }
         return false;
     }
@@ -189,6 +340,7 @@ bool UpdateCycle::handleReply(int i, int kind)
     if (kind == 1) {
         s.ForecastText[i] = text;
         m_forecastFrom[i] = s.RequestLine;
+        m_keptForecasts.insert(s.RequestLine, text);
         return true;
     }
     const bool inForce =
@@ -202,9 +354,32 @@ bool UpdateCycle::handleReply(int i, int kind)
     }
     m_window.notifier->warningsRead(i, s.RequestLine, inForce, prefs().CityName[i],
                                     prefs().CityState[i], text);
+    rows.setWarningsLastKnown(i, QString());
     s.WarningText[i] = text;
     m_warningFrom[i] = s.RequestLine;
+    m_keptWarnings.insert(s.RequestLine, {text, inForce, QDateTime::currentDateTime()});
     return true;
+}
+
+void UpdateCycle::warningsFailed(int i, const QString &requestLine)
+{
+    AppState &s = app();
+    CityRows &rows = *m_window.rows;
+    const auto kept = m_keptWarnings.constFind(requestLine);
+    if (kept == m_keptWarnings.cend()) {
+        // Never a plain W for warnings nobody could read: that would say none are in force.
+        s.WarningText[i].clear();
+        m_warningFrom[i].clear();
+        rows.showWarningsUnknown(i);
+        return;
+    }
+    // The row's own page keeps its mark as it stands; a row new to it takes the page's.
+    if (m_warningFrom[i] != requestLine) {
+        s.WarningText[i] = kept->text;
+        m_warningFrom[i] = requestLine;
+        rows.showWarning(i, kept->marked);
+    }
+    rows.setWarningsLastKnown(i, shortTime(kept->when));
 }
 
 void UpdateCycle::resetTransfer()
@@ -224,6 +399,7 @@ void UpdateCycle::RequestData(const QString &requestLine, const QString &host, d
     m_pictureSocket->setLineMode(false);
     m_reportSocket->setEolChar(10);
     s.TransferCompleted = false;
+    m_window.status->setToolTip(QString());
     m_window.status->setText(QStringLiteral("Connnecting to ") + host + QStringLiteral("..."));
     const qint16 result = SocketConnect(socket, s.port, host, 20);
     if (result != 0) {

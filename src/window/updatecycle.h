@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "window/cityrows.h"
 
@@ -55,11 +58,17 @@ public:
     int citiesInReach() const;
     /// The request line row i's kept warnings came from, empty when none is kept.
     QString warningsFrom(int i) const { return m_warningFrom[i]; }
+    /// Takes back row i's red mark, as a press of its W or its notification does; a failed
+    /// request later gives the row the mark as it stands after this.
+    void takeBackMark(int i);
 
 private:
     void connectSocket(dsSocket *socket);
     bool handleReply(int i, int kind);
+    void warningsFailed(int i, const QString &requestLine);
+    void forgetMovedRows();
     void endCycle(bool startUp);
+    void showFailure(const QString &full, const QString &shown, const QString &tip);
     void updateTrayTip(const QString &failure);
 
     Window m_window;
@@ -72,9 +81,19 @@ private:
         int failed = 0;
         int unreached = 0;  // failed connects
         bool stopped = false;
+        QStringList failedWarnings, failedObservations, failedForecasts;  // "of MA", once each
     } m_tally;
     // The request each row's kept forecast and warnings came from: a failed request keeps
     // them only while they are still the row's own.
     QString m_forecastFrom[CityRows::kRows];
     QString m_warningFrom[CityRows::kRows];
+    // The last good page of each request line, so that a row laid out again, or moved, keeps
+    // what its request last gave when that request fails.
+    struct KeptWarnings {
+        QString text;
+        bool marked = false;  // red, unless a press took it back
+        QDateTime when;
+    };
+    QHash<QString, KeptWarnings> m_keptWarnings;
+    QHash<QString, QString> m_keptForecasts;
 };

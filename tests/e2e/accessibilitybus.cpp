@@ -264,6 +264,8 @@ void AccessibilityBus::visit(const QString &service, const QString &path, int de
     };
     AccessibleNode node;
     node.depth = depth;
+    node.service = service;
+    node.path = path;
     node.role = ask(kAccessible, QStringLiteral("GetRoleName")).toString();
     node.name = property(a11y, service, path, kAccessible, QStringLiteral("Name")).toString();
     node.description =
@@ -295,6 +297,14 @@ void AccessibilityBus::visit(const QString &service, const QString &path, int de
     for (const auto &[childService, childPath] :
          references(ask(kAccessible, QStringLiteral("GetChildren"))))
         visit(childService, childPath, depth + 1, out);
+}
+
+bool AccessibilityBus::press(const AccessibleNode &node) const
+{
+    const QDBusConnection a11y(m_a11yConnection);
+    return firstResult(call(a11y, node.service, node.path, QStringLiteral("org.a11y.atspi.Action"),
+                            QStringLiteral("DoAction"), {0}))
+        .toBool();
 }
 
 QStringList AccessibilityBus::lines(const QList<AccessibleNode> &tree)

@@ -22,6 +22,8 @@ struct AccessibleNode {
     QString text;        // the whole content, for objects with the Text interface
     QStringList states;  // AT-SPI's state names: "focused", "showing", "read-only"...
     QRect extents;       // on the screen; empty for objects without the Component interface
+    QString service;     // where the object lives on the accessibility bus
+    QString path;
 
     /// One line for a dump: indented by depth, then role, "name", (description), text="...",
     /// [states] and @x,y wxh.
@@ -52,6 +54,9 @@ public:
     /// The tree of the program with process id pid, depth first, its application first;
     /// empty while the program has not registered.
     QList<AccessibleNode> tree(qint64 pid) const;
+    /// Runs the object's first action ("Press" for a button) as a screen reader does; false
+    /// when the program does not answer or has no such action.
+    bool press(const AccessibleNode &node) const;
     /// The tree as lines of AccessibleNode::line.
     static QStringList lines(const QList<AccessibleNode> &tree);
 

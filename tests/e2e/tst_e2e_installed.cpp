@@ -166,7 +166,11 @@ void tst_E2eInstalled::firstUpdateFillsRows()
             return false;
         sinceRead.start();
         window = MainWindowText::of(m_bus.tree(client.pid()));
-        return window.status.startsWith(u"Complete") || window.status.contains(u"failed");
+        // Every closing line: complete, what failed, the server not reached.
+        for (const char16_t *end : {u"Complete", u"Incomplete", u"Could not reach", u"Nimbrel's"})
+            if (window.status.startsWith(end))
+                return true;
+        return false;
     };
     const bool ended = QTest::qWaitFor(cycleEnded, 170000);
     QByteArray clientErr = client.process().readAllStandardError();

@@ -97,7 +97,8 @@ bool tst_E2eLive::startedWindow(ClientProcess &client, quint16 port, const QStri
     return QTest::qWaitFor(
         [&] {
             *window = MainWindowText::of(m_bus.tree(client.pid()));
-            return window->status.contains(u"failed") || window->status.startsWith(u"Complete");
+            return window->status.startsWith(u"Incomplete") ||
+                   window->status.startsWith(u"Complete");
         },
         20000);
 }
@@ -137,17 +138,21 @@ void tst_E2eLive::convertedRowsAndWarnings()
     QCOMPARE(window.rows.at(1).mid(1), QStringList({"CLOUDY", "14", "10", "85", "CALM", "29.53"}));
     QCOMPARE(window.rows.at(2).mid(1), QStringList({"CLOUDY", "68", "50", "53", "N17", "29.92"}));
     // Only the warnings of Vermont failed.
-    QCOMPARE(window.status, QStringLiteral("Incomplete: 1 of 9 requests failed"));
+    QCOMPARE(window.status, QStringLiteral("Incomplete: warnings of VT could not be fetched"));
+    // Its W says so, neither red nor plain.
+    QVERIFY2(tree.join(u'\n').contains(u"Warnings for BURLINGTON could not be fetched"),
+             qPrintable(tree.join(u'\n')));
     QVERIFY(awc.handshakeFailures == 0 && nws.handshakeFailures == 0);
 
     QCOMPARE(window.warningButtons.size(), 3);
     QCOMPARE(window.forecastButtons.size(), 3);
     const QColor red(255, 0, 0);
     QTRY_COMPARE_WITH_TIMEOUT(drawnColour(window.warningButtons.at(0)), red, 10000);
-    for (int i = 1; i < 3; ++i)
-        QTRY_COMPARE_WITH_TIMEOUT(drawnColour(window.warningButtons.at(i)),
-                                  drawnColour(window.forecastButtons.at(i)), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(drawnColour(window.warningButtons.at(1)),
+                              drawnColour(window.forecastButtons.at(1)), 10000);
     QVERIFY(drawnColour(window.warningButtons.at(1)) != red);
+    // Vermont's W, unknown (named so above), is not red.
+    QVERIFY(drawnColour(window.warningButtons.at(2)) != red);
 
     // A session bus without a notifier service leaves the icon in the tray.
     QTRY_VERIFY_WITH_TIMEOUT(!m_desktop.trayIcons(QStringLiteral("nimbrel")).isEmpty(), 10000);
@@ -172,7 +177,9 @@ void tst_E2eLive::untrustedUpstreamFailsHonestly()
     QVERIFY2(window.rows.size() == 1, qPrintable(tree.join(u'\n')));
     QVERIFY(window.rows.at(0).value(0).startsWith(u"NEWARK"));
     QCOMPARE(window.rows.at(0).value(1), QStringLiteral("NOT AVBL"));
-    QCOMPARE(window.status, QStringLiteral("Incomplete: 1 of 3 requests failed"));
+    QCOMPARE(window.status, QStringLiteral("Incomplete: warnings of NJ could not be fetched"));
+    QVERIFY2(tree.join(u'\n').contains(u"Warnings for NEWARK could not be fetched"),
+             qPrintable(tree.join(u'\n')));
     QVERIFY(awc.requests.isEmpty());
     QVERIFY(nws.requests.isEmpty());
     QVERIFY(awc.handshakeFailures > 0);
@@ -181,7 +188,8 @@ void tst_E2eLive::untrustedUpstreamFailsHonestly()
     const QColor plain = drawnColour(window.forecastButtons.value(0));
     QVERIFY(plain.isValid());
     QVERIFY(plain != QColor(255, 0, 0));
-    QTRY_COMPARE_WITH_TIMEOUT(drawnColour(window.warningButtons.at(0)), plain, 10000);
+    // Unknown warnings (named so above): never red.
+    QVERIFY(drawnColour(window.warningButtons.at(0)) != QColor(255, 0, 0));
 }
 
 QTEST_GUILESS_MAIN(tst_E2eLive)

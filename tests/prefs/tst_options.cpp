@@ -1,4 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <tuple>
+
+#include <QAccessible>
+
 #include "optionsfixture.h"
 
 // The Options dialog's controls and how their captions fit.
@@ -17,6 +21,9 @@ private slots:
     void captionLinesAsDrawn();
     void wrappedCaptionClickSelects_data();
     void wrappedCaptionClickSelects();
+    void screenReaderNames_data();
+    void screenReaderNames();
+    void screenReaderPress();
 };
 
 void tst_Options::controls_data()
@@ -234,6 +241,64 @@ void tst_Options::wrappedCaptionClickSelects()
     QTest::mouseClick(button, Qt::LeftButton, {}, at);
     QVERIFY(button->isChecked());
     QVERIFY(!rival->isChecked());
+}
+
+void tst_Options::screenReaderNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("spoken");
+    QTest::addColumn<bool>("checked");
+    const int radio = QAccessible::RadioButton;
+    QTest::newRow("Timed") << "Timed" << radio << "AutomaticUpdate" << true;
+    QTest::newRow("Manual") << "Manual" << radio << "Manual Upate" << false;
+    QTest::newRow("Option3") << "Option3" << radio << "True" << false;
+    QTest::newRow("Option4") << "Option4" << radio << "False" << true;
+    QTest::newRow("Option1") << "Option1" << radio << "Warning Beep On" << true;
+    QTest::newRow("Option2") << "Option2" << radio << "Warning Beep Off" << false;
+    QTest::newRow("Text1") << "Text1" << int(QAccessible::EditableText) << "Interval (Min)"
+                           << false;
+    QTest::newRow("Command1") << "Command1" << int(QAccessible::Button) << "Select Cities" << false;
+    QTest::newRow("Command2") << "Command2" << int(QAccessible::Button) << "Return" << false;
+}
+
+void tst_Options::screenReaderNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, role);
+    QFETCH(QString, spoken);
+    QFETCH(bool, checked);
+
+    m_fixture->writeIni(" 15  1  0 \r\n 0 \r\n");
+    Options::openFromMenu(m_main);
+    QWidget *w = dialog()->findChild<QWidget *>(name);
+    QVERIFY(w);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);
+    QVERIFY(iface);
+    QCOMPARE(int(iface->role()), role);
+    QCOMPARE(iface->text(QAccessible::Name), spoken);
+    if (role == QAccessible::RadioButton) {
+        QVERIFY(iface->state().checkable);
+        QCOMPARE(bool(iface->state().checked), checked);
+    }
+}
+
+void tst_Options::screenReaderPress()
+{
+    // A screen reader's press is a click: the button is selected and its partner cleared.
+    m_fixture->writeIni(" 15  1  0 \r\n 0 \r\n");
+    Options::openFromMenu(m_main);
+    for (const auto &[pressed, partner, beep] :
+         {std::tuple{"Option2", "Option1", 0}, std::tuple{"Option1", "Option2", 1}}) {
+        QAccessibleInterface *iface =
+            QAccessible::queryAccessibleInterface(control<QRadioButton>(pressed));
+        QVERIFY(iface && iface->actionInterface());
+        iface->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QVERIFY(control<QRadioButton>(pressed)->isChecked());
+        QVERIFY(!control<QRadioButton>(partner)->isChecked());
+        QCOMPARE(prefs().WarningBeep, qint16(beep));
+        QVERIFY(iface->state().checked);
+    }
 }
 
 QTEST_MAIN(tst_Options)

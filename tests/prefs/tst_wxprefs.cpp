@@ -1,4 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QAccessible>
+#include <QDir>
+
 #include "wxprefsfixture.h"
 
 // The city picker's controls, and how the list of chosen cities is built.
@@ -20,6 +23,9 @@ private slots:
     void doubleClickOnEntryDeletes();
     void moves();
     void deleteMoveAccept();
+    void screenReaderNames_data();
+    void screenReaderNames();
+    void searchFieldKeepsClear();
 };
 
 void tst_wxprefs::controls_data()
@@ -34,7 +40,7 @@ void tst_wxprefs::controls_data()
                             << "" << QRect(32, 24, 153, 17);
     QTest::newRow("Search") << "Search"
                             << ""
-                            << "" << QRect(8, 0, 201, 23);
+                            << "" << QRect(8, 277, 201, 23);
     QTest::newRow("TreeView1") << "TreeView1"
                                << ""
                                << "" << QRect(8, 48, 201, 225);
@@ -300,6 +306,61 @@ void tst_wxprefs::deleteMoveAccept()
     QCOMPARE(prefs().CitiesRead, qint16(2));
     QVERIFY(!wxprefs::instance());
     QTRY_VERIFY(!picker);
+}
+
+void tst_wxprefs::screenReaderNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("spoken");
+    const int button = QAccessible::Button;
+    QTest::newRow("TreeView1") << "TreeView1" << int(QAccessible::Tree)
+                               << "List of Cities to Select";
+    QTest::newRow("List1") << "List1" << int(QAccessible::List) << "List of Selected Cities";
+    QTest::newRow("Command3") << "Command3" << button << "Add City ------------>";
+    QTest::newRow("Command5") << "Command5" << button << "Move Up";
+    QTest::newRow("Command6") << "Command6" << button << "Move Down";
+    QTest::newRow("Command4") << "Command4" << button << "Del City";
+    QTest::newRow("Search") << "Search" << int(QAccessible::EditableText)
+                            << "Search states, cities, stations and towns";
+}
+
+void tst_wxprefs::screenReaderNames()
+{
+    QFETCH(QString, name);
+    QFETCH(int, role);
+    QFETCH(QString, spoken);
+    wxprefs *picker = open();
+    QVERIFY(picker);
+    QWidget *w = picker->findChild<QWidget *>(name);
+    QVERIFY(w);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(w);
+    QVERIFY(iface);
+    QCOMPARE(int(iface->role()), role);
+    QCOMPARE(iface->text(QAccessible::Name), spoken);
+}
+
+// The search field, an addition to the design, keeps off the window's edges and the other
+// controls as they keep off each other, and is tall enough for its text.
+void tst_wxprefs::searchFieldKeepsClear()
+{
+    wxprefs *picker = open();
+    QVERIFY(picker);
+    auto *search = picker->findChild<QLineEdit *>(QStringLiteral("Search"));
+    QVERIFY(search);
+    const QRect field = search->geometry();
+    QVERIFY(search->height() >= search->minimumSizeHint().height());
+    QVERIFY2(picker->rect().adjusted(8, 8, -8, -8).contains(field),
+             qPrintable(QStringLiteral("%1,%2").arg(field.x()).arg(field.y())));
+    for (QWidget *other : picker->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (other == search || !other->isVisible())
+            continue;
+        QVERIFY2(!field.adjusted(-4, -4, 4, 4).intersects(other->geometry()),
+                 qPrintable(other->objectName()));
+    }
+    const QString shot = QDir::current().absoluteFilePath(QStringLiteral("wxprefs.png"));
+    QVERIFY(picker->grab().save(shot));
+    qInfo("The city picker: %s", qPrintable(shot));
 }
 
 QTEST_MAIN(tst_wxprefs)

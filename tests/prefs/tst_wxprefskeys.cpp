@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <QDir>
+
 #include "wxprefsfixture.h"
 
 // The city picker's search field and its keyboard.
@@ -10,6 +12,7 @@ private slots:
     void searchFilters_data();
     void searchFilters();
     void searchKeepsPendingChoice();
+    void stationsSayWhereTheyLie();
     void keysInTheTree_data();
     void keysInTheTree();
     void deleteKeyOnTheList();
@@ -36,8 +39,22 @@ void tst_wxprefskeys::searchFilters_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("shown");
-    QTest::newRow("one station") << "denver" << QStringList{"COLORADO", "COLORADO\\DENVER/INT'L"};
-    QTest::newRow("any case") << "dEnVeR" << QStringList{"COLORADO", "COLORADO\\DENVER/INT'L"};
+    // DENVER/INT'L by its name, CENTENNIAL APT by the town its station lies in (Denver).
+    QTest::newRow("by name and by town")
+        << "denver"
+        << QStringList{"COLORADO", "COLORADO\\CENTENNIAL APT", "COLORADO\\DENVER/INT'L"};
+    QTest::newRow("any case") << "dEnVeR"
+                              << QStringList{"COLORADO", "COLORADO\\CENTENNIAL APT",
+                                             "COLORADO\\DENVER/INT'L"};
+    // Seattle's stations are listed as BOEING FIELD and SEATAC AIRPORT; the catalogue's own
+    // SEATTLE stands under ALASKA, and each shows under its state.
+    QTest::newRow("by town, two states")
+        << "seattle"
+        << QStringList{"WASHINGTON", "WASHINGTON\\BOEING FIELD", "WASHINGTON\\SEATAC AIRPORT",
+                       "ALASKA", "ALASKA\\SEATTLE"};
+    QTest::newRow("by station id")
+        << "KSEA"
+        << QStringList{"WASHINGTON", "WASHINGTON\\SEATAC AIRPORT", "ALASKA", "ALASKA\\SEATTLE"};
     QTest::newRow("stations of two states")
         << "tahoe"
         << QStringList{"CALIFORNIA", "CALIFORNIA\\TAHOE VLY ARPT", "NEVADA",
@@ -90,6 +107,34 @@ void tst_wxprefskeys::searchKeepsPendingChoice()
     addCity(QStringLiteral("TEXAS"), QStringLiteral("AMARILLO"));
     QCOMPARE(listed(), (QStringList{"ERIE,PA", "HOUGHTON LAKE,MI", "AMARILLO,TX"}));
     QCOMPARE(entries(), listed());
+}
+
+// Each found station says which it is: its id, its name and state in the station list, and
+// whose forecasts it gets when it lies outside its entry's state. What Add stores stays the
+// catalogue's entry.
+void tst_wxprefskeys::stationsSayWhereTheyLie()
+{
+    m_fixture->writeIni(" 0  1  0 \r\n 0 \r\n");
+    wxprefs *picker = open();
+    QTest::keyClicks(picker->findChild<QLineEdit *>(QStringLiteral("Search")),
+                     QStringLiteral("seattle"));
+    QTreeWidgetItem *seatac =
+        cityNode(QStringLiteral("WASHINGTON"), QStringLiteral("SEATAC AIRPORT"));
+    QTreeWidgetItem *seattle = cityNode(QStringLiteral("ALASKA"), QStringLiteral("SEATTLE"));
+    QVERIFY(seatac && seattle);
+    QCOMPARE(seatac->toolTip(0), QStringLiteral("KSEA, Seattle-Tacoma Intl, WA"));
+    QCOMPARE(seattle->toolTip(0), QStringLiteral("KSEA, Seattle-Tacoma Intl, WA "
+                                                 "(forecasts and warnings of ALASKA)"));
+    clickNode(seattle);
+    QTest::mouseClick(button("Command3"), Qt::LeftButton);
+    clickNode(seatac);
+    QTest::mouseClick(button("Command3"), Qt::LeftButton);
+    QCOMPARE(listed(), (QStringList{"SEATTLE,AK", "SEATAC AIRPORT,WA"}));
+    QCOMPARE(entries(), listed());
+
+    const QString shot = QDir::current().absoluteFilePath(QStringLiteral("wxprefs-search.png"));
+    QVERIFY(picker->grab().save(shot));
+    qInfo("The picker after a search for seattle: %s", qPrintable(shot));
 }
 
 void tst_wxprefskeys::keysInTheTree_data()

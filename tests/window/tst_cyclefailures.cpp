@@ -109,11 +109,12 @@ void tst_CycleFailures::refusedPort()
     form.load();
     // Every request failed at once and the cycle went through, raising no alarm.
     QCOMPARE(text(form, 1, 1), QString("DOVER"));
-    QCOMPARE(text(form, 2, 1), QString("Fetch failed"));
+    QCOMPARE(text(form, 2, 1), QString("Fetch Failed"));
     QCOMPARE(wColour(form, 0), before);
     QCOMPARE(wColour(form, 1), form.palette().color(QPalette::Window));
     QCOMPARE(m_beeps, 0);
-    QCOMPARE(form.statusText(), QString("Could not reach 127.0.0.1: 6 of 6 requests failed"));
+    QCOMPARE(form.statusText(),
+             QString("Could not reach 127.0.0.1:%1: 6 of 6 requests failed").arg(app().port));
     QCOMPARE(form.windowTitle(), QString("Nimbrel 1.1"));
     QCOMPARE(form.findChild<QPushButton *>("Command2")->text(), QString("Quit"));
     QCOMPARE(app().MinuteCounter, qint16(1));
@@ -131,23 +132,25 @@ void tst_CycleFailures::failedRequestsKeepWhatWasShown_data()
     QTest::addColumn<QString>("status");
     QTest::addColumn<bool>("captionKept");
 
-    const QStringList failed{"BOSTON", "Fetch failed", "", "", "", "", ""};
+    const QStringList failed{"BOSTON", "Fetch Failed", "", "", "", "", ""};
     const QString kept = "\r\n\r\nFair and mild.\r\n";
     QTest::newRow("refused") << "refused" << 0 << failed << kept
-                             << "Could not reach 127.0.0.1: 3 of 3 requests failed" << true;
+                             << "Could not reach 127.0.0.1:%1: 3 of 3 requests failed" << true;
     QTest::newRow("unresolvable host")
         << "unresolvable" << 0 << failed << kept
-        << "Could not reach nimbrel-test.invalid: 3 of 3 requests failed" << true;
-    QTest::newRow("idle time-out") << "silent after the page" << 3 << failed << kept
-                                   << "Incomplete: 3 of 3 requests failed" << true;
-    QTest::newRow("cut at the size limit")
-        << "too long" << 3 << failed << kept << "Incomplete: 3 of 3 requests failed" << true;
+        << "Could not reach nimbrel-test.invalid:%1: 3 of 3 requests failed" << true;
+    const QString allOfMa =
+        "Incomplete: warnings of MA, observations of MA, forecast of MA could not be fetched";
+    QTest::newRow("idle time-out")
+        << "silent after the page" << 3 << failed << kept << allOfMa << true;
+    QTest::newRow("cut at the size limit") << "too long" << 3 << failed << kept << allOfMa << true;
     QTest::newRow("stopped") << "stopped" << 1 << QStringList(7, QString()) << kept
                              << "Stopped download." << true;
-    // An empty page is a whole answer, except for the warnings, where it cannot be one.
-    QTest::newRow("empty reply") << "empty" << 3
-                                 << QStringList{"BOSTON", "No Report", "", "", "", "", ""} << "\r\n"
-                                 << "Incomplete: 1 of 3 requests failed" << false;
+    // An empty page is a whole answer only for the forecast: observations and warnings always
+    // say something.
+    QTest::newRow("empty reply")
+        << "empty" << 3 << failed << "\r\n"
+        << "Incomplete: warnings of MA, observations of MA could not be fetched" << false;
 }
 
 void tst_CycleFailures::failedRequestsKeepWhatWasShown()
@@ -200,6 +203,8 @@ void tst_CycleFailures::failedRequestsKeepWhatWasShown()
         app().port = closedPort();
     if (failure == "unresolvable")
         app().reportHost = "nimbrel-test.invalid";
+    if (status.contains("%1"))
+        status = status.arg(app().port);
     form.DSSocket1->setIdleLimitMs(300);
     form.DSSocket1->setMaxReplyBytes(1024);
 
@@ -250,7 +255,7 @@ void tst_CycleFailures::keptTextsStayTheRowsOwn()
     app().port = closedPort();
     QTest::mouseClick(form.findChild<QPushButton *>("Command1"), Qt::LeftButton);
 
-    QCOMPARE(text(form, 2, 0), QString("Fetch failed"));
+    QCOMPARE(text(form, 2, 0), QString("Fetch Failed"));
     QCOMPARE(m_beeps, 1);
     // Another state's texts are no answer for this row: nothing is known of its own.
     QCOMPARE(app().ForecastText[0], kept ? forecast : QString());
@@ -265,6 +270,7 @@ void tst_CycleFailures::trayTipTellsEachRow()
 {
     FakePeer peer;
     peer.pages["/iwin/MA/hourly.html"] = hourlyPage({kBoston, kProvidence});
+    peer.pages["/iwin/DE/hourly.html"] = hourlyPage({});
     for (const char *state : {"MA", "RI", "DE"})
         peer.pages[QString("/iwin/%1/allwarnings.html").arg(state)] =
             "Warnings are not currently available.\n";
@@ -291,10 +297,10 @@ void tst_CycleFailures::trayTipTellsEachRow()
     QCOMPARE(text(form, 2, 1), failed);
     QCOMPARE(
         form.trayToolTip().split('\n'),
-        QStringList({"BOSTON/CLOUDY/  45", "BOSTON " + failed + ", last 45\u00B0F at " + updated,
-                     "PROVIDENCE " + failed + ", last NOT AVBL at " + updated,
-                     "DOVER " + text(form, 2, 2),
-                     "Could not reach 127.0.0.1: 9 of 9 requests failed"}));
+        QStringList(
+            {"BOSTON/CLOUDY/  45", "BOSTON " + failed + ", last 45\u00B0F at " + updated,
+             "PROVIDENCE " + failed + ", last NOT AVBL at " + updated, "DOVER " + text(form, 2, 2),
+             QString("Could not reach 127.0.0.1:%1: 9 of 9 requests failed").arg(app().port)}));
 
     app().port = peer.port();
     form.UpdateAll();

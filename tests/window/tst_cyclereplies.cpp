@@ -112,7 +112,7 @@ void tst_CycleReplies::cycleFillsRows()
     QCOMPARE(form.findChild<QPushButton *>("Command2")->text(), QString("Quit"));
 
     // The Update button's cycle empties the rows first and ends with its own texts.
-    peer.pages.remove("/iwin/MA/hourly.html");
+    peer.pages["/iwin/MA/hourly.html"] = hourlyPage({});
     QTest::mouseClick(form.findChild<QPushButton *>("Command1"), Qt::LeftButton);
     QCOMPARE(peer.requestLines.size(), 18);
     QCOMPARE(text(form, 1, 0), QString("BOSTON"));
@@ -146,7 +146,7 @@ void tst_CycleReplies::metricRows()
     QCOMPARE(row(form, 2), QStringList({"ANCHORAGE       ", "LGT SNOW       ", " -11", "NA", "  85",
                                         "N8      ", "1013R   "}));
     // The Colorado page is not served.
-    QCOMPARE(row(form, 3), QStringList({"DENVER/INT'L", "No Report", "", "", "", "", ""}));
+    QCOMPARE(row(form, 3), QStringList({"DENVER/INT'L", "Fetch Failed", "", "", "", "", ""}));
     QCOMPARE(app().TrayTip, QString("BOSTON/CLOUDY/  45"));
 
     const QStringList tips = {"",
@@ -183,6 +183,7 @@ void tst_CycleReplies::namesSayCityAndWarnings()
     FakePeer peer;
     serveBostonUnderWarnings(peer);
     writePreferences(" 0  1  0 \r\n 2 \r\nBOSTON,MA\r\nDENVER/INT'L,CO\r\n");
+    peer.pages["/iwin/CO/allwarnings.html"] = "Warnings are not currently available.";
     Form1 form;
     form.load();
     const QStringList kinds = {"City", "Weather", "Temperature", "Dew point", "Relative humidity",

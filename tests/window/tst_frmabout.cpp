@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "base/modalwindows.h"
 #include "window/frmabout.h"
 
 class tst_frmAbout : public QObject
@@ -19,6 +20,10 @@ private slots:
     void buttonCloses();
     void contents();
     void centredOnScreenNotOnParent();
+    void closeControlActsAsOk();
+    void minimizedBoxComesBack();
+    void raiseModalWindowsRestoresThem();
+    void minimizedModalWindowComesBack();
 
 private:
     // Runs check on the about box once it is shown modally, then closes it with close.
@@ -136,6 +141,68 @@ void tst_frmAbout::centredOnScreenNotOnParent()
             QVERIFY(qAbs(box->y() - (screen.height() / 2 - box->height() / 2)) <= 1);
         },
         [](frmAbout *box) { QTest::keyClick(box, Qt::Key_Enter); });
+}
+
+void tst_frmAbout::closeControlActsAsOk()
+{
+    // The close button a window manager adds all the same, and Esc, leave as OK does.
+    for (const bool key : {false, true}) {
+        frmAbout box;
+        QTimer::singleShot(0, &box, [&box, key] {
+            if (key)
+                QTest::keyClick(&box, Qt::Key_Escape);
+            else
+                box.close();
+        });
+        QCOMPARE(box.exec(), int(QDialog::Accepted));
+    }
+}
+
+void tst_frmAbout::minimizedBoxComesBack()
+{
+    bool cameBack = false;
+    whileShown(
+        [&cameBack](frmAbout *box) {
+            box->showMinimized();
+            cameBack = QTest::qWaitFor([box] { return !box->isMinimized(); }, 5000);
+        },
+        [](frmAbout *box) { QTest::keyClick(box, Qt::Key_Enter); });
+    QVERIFY(cameBack);
+}
+
+void tst_frmAbout::raiseModalWindowsRestoresThem()
+{
+    QWidget main;
+    main.show();
+    QDialog hidden;
+    hidden.setModal(true);
+    bool restored = false;
+    bool active = false;
+    QTimer::singleShot(0, &hidden, [&] {
+        hidden.showMinimized();
+        main.activateWindow();
+        raiseModalWindows();
+        restored = !hidden.isMinimized() && hidden.isVisible();
+        active = QTest::qWaitFor([&] { return QApplication::activeWindow() == &hidden; }, 5000);
+        hidden.accept();
+    });
+    hidden.exec();
+    QVERIFY(restored);
+    QVERIFY(active);
+}
+
+void tst_frmAbout::minimizedModalWindowComesBack()
+{
+    // Any modal window of the program, as a message box is.
+    QDialog box;
+    bool cameBack = false;
+    QTimer::singleShot(0, &box, [&] {
+        box.showMinimized();
+        cameBack = QTest::qWaitFor([&] { return !box.isMinimized(); }, 5000);
+        box.accept();
+    });
+    box.exec();
+    QVERIFY(cameBack);
 }
 
 QTEST_MAIN(tst_frmAbout)

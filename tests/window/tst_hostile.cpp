@@ -66,7 +66,7 @@ const QString kForecastText = "\r\n\r\nFair and mild.\r\n";
 const QStringList kBostonRow{"BOSTON        ", "CLOUDY    ", "  45 ",   "  30 ",
                              " 56 ",           "NE10    ",   "30.12F  "};
 const QStringList kNoReport{"BOSTON", "No Report", "", "", "", "", ""};
-const QStringList kFailed{"BOSTON", "Fetch failed", "", "", "", "", ""};
+const QStringList kFailed{"BOSTON", "Fetch Failed", "", "", "", "", ""};
 const QStringList kBlank(7, QString());
 constexpr int kWidths[7] = {14, 10, 5, 5, 4, 8, 8};
 
@@ -178,12 +178,12 @@ void tst_Hostile::reportPeers_data()
     const int cancelled = dsSocket::ErrorCancelled;
     const QString complete = "Complete";
     const QString stopped = "Stopped download.";
-    const QString oneFailed = "Incomplete: 1 of 3 requests failed";
+    const QString oneFailed = "Incomplete: observations of MA could not be fetched";
     // A forecast request that failed or was never made leaves the text as it was: empty.
     const QString none = "";
     QTest::newRow("connect never answered")
         << "unanswered" << hourly << 60000 << -1 << cancelled << kFailed << none
-        << "Could not reach 127.0.0.1: 3 of 3 requests failed";
+        << "Could not reach 127.0.0.1:%1: 3 of 3 requests failed";
     QTest::newRow("connect never answered, Stop")
         << "unanswered" << hourly << 60000 << 300 << cancelled << kBlank << none << stopped;
     QTest::newRow("accepts, never sends")
@@ -191,8 +191,9 @@ void tst_Hostile::reportPeers_data()
         << kForecastText << oneFailed;
     QTest::newRow("accepts, never sends, Stop")
         << "silent" << hourly << 60000 << 300 << cancelled << kBlank << none << stopped;
+    // What came is no whole page, even where it holds the city's line.
     QTest::newRow("half a page, then reset")
-        << "reset" << hourly << 60000 << -1 << -1 << kBostonRow << kForecastText << complete;
+        << "reset" << hourly << 60000 << -1 << -1 << kFailed << kForecastText << oneFailed;
     // Each byte comes well within the idle limit, the whole page well after it.
     QTest::newRow("a byte a second") << "trickle" << state << 2500 << -1 << int(dsSocket::NoError)
                                      << kBostonRow << QString("Fair.\r\n") << complete;
@@ -287,6 +288,8 @@ void tst_Hostile::reportPeers()
     } else {
         app().port = peer.port();
     }
+    if (status.contains("%1"))
+        status = status.arg(app().port);
     dsSocket *socket = m_form->DSSocket1;
     socket->setIdleLimitMs(idleMs);
     socket->setMaxReplyBytes(kMaxReply);

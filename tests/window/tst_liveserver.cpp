@@ -142,7 +142,7 @@ void tst_LiveServer::gateway()
     Form1 form;
     form.load();
     QTRY_VERIFY_WITH_TIMEOUT(!nws.requestsFor("/alerts/active?area=VT").isEmpty(), 90000);
-    QTRY_VERIFY_WITH_TIMEOUT(form.statusText().contains("failed"), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.statusText().startsWith("Incomplete"), 30000);
     app().port = m_server.port();
 
     const auto row = [&form](int i) {
@@ -157,12 +157,15 @@ void tst_LiveServer::gateway()
     QCOMPARE(row(1), QStringList({"CLOUDY", "14", "10", "85", "CALM", "29.53"}));
     QCOMPARE(row(2), QStringList({"CLOUDY", "68", "50", "53", "N17", "29.92"}));
     // Only the warnings of Vermont failed.
-    QCOMPARE(form.statusText(), QString("Incomplete: 1 of 9 requests failed"));
+    QCOMPARE(form.statusText(), QString("Incomplete: warnings of VT could not be fetched"));
     const QColor red(255, 0, 0);
     const QColor plain = drawnColour(form.findChild<QPushButton *>("Command3_0"));
     QCOMPARE(drawnColour(form.findChild<QPushButton *>("Command4_0")), red);
     QCOMPARE(drawnColour(form.findChild<QPushButton *>("Command4_1")), plain);
-    QCOMPARE(drawnColour(form.findChild<QPushButton *>("Command4_2")), plain);
+    // Vermont's W is neither: its warnings are unknown.
+    auto *vermont = form.findChild<QPushButton *>("Command4_2");
+    QVERIFY(drawnColour(vermont) != red);
+    QCOMPARE(vermont->accessibleName(), QString("Warnings for BURLINGTON could not be fetched"));
 }
 
 QTEST_MAIN(tst_LiveServer)
