@@ -159,7 +159,8 @@ void tst_E2eLive::convertedRowsAndWarnings()
 }
 
 // A gateway that does not trust the upstreams' certificate gets nothing from them, and says so:
-// the row reads NOT AVBL, the warnings count as failed and raise no red W.
+// the hourly page and the warnings count as failed requests, the row reads its failure marker
+// and the W is unknown, never red.
 void tst_E2eLive::untrustedUpstreamFailsHonestly()
 {
     TestUpstream awc;
@@ -176,8 +177,9 @@ void tst_E2eLive::untrustedUpstreamFailsHonestly()
     QVERIFY2(ended, qPrintable(client.caption() + u'\n' + tree.join(u'\n')));
     QVERIFY2(window.rows.size() == 1, qPrintable(tree.join(u'\n')));
     QVERIFY(window.rows.at(0).value(0).startsWith(u"NEWARK"));
-    QCOMPARE(window.rows.at(0).value(1), QStringLiteral("NOT AVBL"));
-    QCOMPARE(window.status, QStringLiteral("Incomplete: warnings of NJ could not be fetched"));
+    QCOMPARE(window.rows.at(0).value(1), QStringLiteral("Fetch Failed"));
+    QCOMPARE(window.status,
+             QStringLiteral("Incomplete: warnings of NJ, observations of PA could not be fetched"));
     QVERIFY2(tree.join(u'\n').contains(u"Warnings for NEWARK could not be fetched"),
              qPrintable(tree.join(u'\n')));
     QVERIFY(awc.requests.isEmpty());
