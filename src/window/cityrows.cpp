@@ -372,8 +372,8 @@ void CityRows::tellObservation(int i)
         box->setToolTip(said.isEmpty() ? base : base.isEmpty() ? said : base + u'\n' + said);
         box->setAccessibleDescription(said);
         box->installEventFilter(this);  // once only, however often
-        if (k == 0)
-            continue;  // the city is no value
+        if (k == 0 || box->font().italic() == old)
+            continue;  // the city is no value; and a mark that holds is left alone
         QFont f = box->font();
         f.setItalic(old);
         box->setFont(f);
