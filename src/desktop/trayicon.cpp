@@ -80,10 +80,26 @@ void TrayIcon::callback(int code)
     }
 }
 
-void TrayIcon::setReading(int row, const QString &city, const QString &temperature,
-                          const QDateTime &when)
+void TrayIcon::setReading(int row, const QString &city, const QString &weather,
+                          const QString &temperature, const QDateTime &when)
 {
-    m_tip.setReading(row, city, temperature, when);
+    m_tip.setReading(row, city, weather, temperature, when);
+}
+
+void TrayIcon::setObservation(int row, const QString &city, const QString &station,
+                              const QDateTime &observed)
+{
+    m_tip.setObservation(row, city, station, observed);
+}
+
+void TrayIcon::setMarker(int row, const QString &city, const QString &marker)
+{
+    m_tip.setMarker(row, city, marker);
+}
+
+void TrayIcon::clearRows()
+{
+    m_tip.clearRows();
 }
 
 void TrayIcon::showTip(const QString &firstLine, const QStringList &cities, const QString &failure,

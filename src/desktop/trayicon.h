@@ -36,9 +36,16 @@ public:
     /// Acts on the shell's mouse code (514, 515, 517), only while the window is in the tray.
     void callback(int code);
 
-    /// Keeps what the last good update of row showed, for the lines of the tip.
-    void setReading(int row, const QString &city, const QString &temperature,
-                    const QDateTime &when);
+    /// Row now shows a reading of city: the page's weather and temperature fields, read at when.
+    void setReading(int row, const QString &city, const QString &weather,
+                    const QString &temperature, const QDateTime &when);
+    /// The reading row shows of city was observed at station at observed, as its page says.
+    void setObservation(int row, const QString &city, const QString &station,
+                        const QDateTime &observed);
+    /// Row now shows city and marker (such as "No Report") where a reading would be.
+    void setMarker(int row, const QString &city, const QString &marker);
+    /// The rows show nothing again, as at the start of a cycle.
+    void clearRows();
     /// Gives the icon the tip of firstLine, the cities and failure.
     void showTip(const QString &firstLine, const QStringList &cities, const QString &failure,
                  const QDateTime &now);

@@ -4,14 +4,18 @@
 #include <utility>
 
 #include <QColor>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPalette>
 #include <QPushButton>
+#include <QTimer>
 
 #include "base/appstate.h"
 #include "base/twips.h"
 #include "common/units.h"
+#include "desktop/traytip.h"
 #include "prefs/preferences.h"
 
 namespace {
@@ -36,15 +40,40 @@ constexpr Column kTextColumns[7] = {
     {5160, 1095, "Direction & Speed (MPH)", "Direction & Speed (km/h)", "Wind"},
     {6360, 855, "Pressure (inches of Hg)", "Pressure (hPa)", "Pressure"},
 };
-// The headings of the page's units are the plain ones; metric ones say the unit.
 constexpr const char *kHeadings[7] = {"City", "Weather", "Temp", "Dewpt", "RH", "Wind", "Press"};
-constexpr const char *kMetricHeadings[7] = {"City", "Weather",   "Tmp C",    "Dew C",
-                                            "RH",   "Wind km/h", "Press hPa"};
+// Metric headings keep the names and say the unit on a second line under each, in a smaller
+// face: the columns are too close for both on one line.
+constexpr const char *kMetricUnits[7] = {nullptr, nullptr, "\u00B0C", "\u00B0C",
+                                         "%",     "km/h",  "hPa"};
+constexpr int kMetricHeadingTop = 555;  // the two lines between the buttons and row 0
+constexpr qreal kUnitPoints = 6.75;
 constexpr int kHeadingLefts[7] = {840, 2160, 3360, 3960, 4680, 5400, 6480};
 constexpr int kHeadingTop = 720;
 constexpr int kRow0Top = 960;
 constexpr int kCommand3Left = 7560;
 constexpr int kCommand4Left = 8160;
+// Old values: grey enough to stand apart, dark enough to read on the yellow.
+const QColor kOldValues(0x60, 0x60, 0x60);
+
+QString baseTip(int k)
+{
+    const char *tip =
+        app().units == Units::Metric ? kTextColumns[k].metricTooltip : kTextColumns[k].tooltip;
+    return tip ? QString::fromLatin1(tip) : QString();
+}
+
+QString age(qint64 minutes)
+{
+    if (minutes < 1)
+        return QStringLiteral("less than a minute ago");
+    if (minutes == 1)
+        return QStringLiteral("1 minute ago");
+    if (minutes < 120)
+        return QStringLiteral("%1 minutes ago").arg(minutes);
+    if (minutes < 48 * 60)
+        return QStringLiteral("%1 hours ago").arg(minutes / 60);
+    return QStringLiteral("%1 days ago").arg(minutes / (24 * 60));
+}
 
 }  // namespace
 
@@ -52,13 +81,23 @@ CityRows::CityRows(QWidget *area) : QObject(area), m_area(area) {}
 
 void CityRows::addHeadings()
 {
-    const char *const *headings = app().units == Units::Metric ? kMetricHeadings : kHeadings;
+    const bool metric = app().units == Units::Metric;
+    const int top = px(metric ? kMetricHeadingTop : kHeadingTop);
     for (int k = 0; k < 7; ++k) {
-        auto *label = new QLabel(QString::fromLatin1(headings[k]), m_area);
+        auto *label = new QLabel(QString::fromLatin1(kHeadings[k]), m_area);
         label->setObjectName(QStringLiteral("Label%1").arg(k + 1));
         label->setFont(sansFont(8.25, true, true));
-        label->move(px(kHeadingLefts[k]), px(kHeadingTop));
+        label->move(px(kHeadingLefts[k]), top);
         label->adjustSize();
+        if (!metric || !kMetricUnits[k])
+            continue;
+        auto *unit = new QLabel(QString::fromUtf8(kMetricUnits[k]), m_area);
+        unit->setObjectName(QStringLiteral("LabelUnit%1").arg(k + 1));
+        unit->setFont(sansFont(kUnitPoints));
+        unit->adjustSize();
+        // Centred under its name, so that each reads as the name's.
+        unit->move(label->x() + (label->width() - unit->width()) / 2,
+                   label->geometry().bottom() + 1);
     }
 }
 
@@ -273,4 +312,87 @@ void CityRows::setButtonLook(QPushButton *button, const QColor &colour, const QS
     button->setPalette(p);
     // Taking a sheet away also puts back the font of that moment: row 0's stays whatever the look.
     button->setFont(m_buttonFont);
+}
+
+void CityRows::showObservation(int i, const QString &station, const QDateTime &observed)
+{
+    if (i < 0 || i >= kRows)
+        return;
+    m_observations[i] = {station.trimmed(), observed};
+    if (observed.isValid() && !m_ageTimer) {
+        // The age told grows, and the values turn old, while no new page comes.
+        m_ageTimer = new QTimer(this);
+        m_ageTimer->setInterval(60000);
+        connect(m_ageTimer, &QTimer::timeout, this, &CityRows::refreshObservations);
+        m_ageTimer->start();
+    }
+    tellObservation(i);
+}
+
+QString CityRows::observationText(int i, const QDateTime &now) const
+{
+    const Observation &o = m_observations[i];
+    if (!o.observed.isValid())
+        return QString();
+    const QLocale locale;
+    const QDateTime local = o.observed.toLocalTime();
+    QString when = TrayTip::shortTime(locale, local.time());
+    if (local.date() != now.date())
+        when = locale.toString(local.date(), QLocale::ShortFormat) + u' ' + when;
+    QString text = QStringLiteral("observed ") + when;
+    if (!o.station.isEmpty())
+        text += QStringLiteral(" at ") + o.station;
+    const qint64 seconds = o.observed.secsTo(now);
+    if (seconds >= 0)  // a clock behind the station's tells no age
+        text += QStringLiteral(", ") + age(seconds / 60);
+    if (seconds > TrayTip::kStaleMinutes * 60)
+        text = QStringLiteral("Old: ") + text;
+    return text;
+}
+
+void CityRows::refreshObservations()
+{
+    for (int i = 0; i < kRows; ++i)
+        if (m_observations[i].observed.isValid())
+            tellObservation(i);
+}
+
+void CityRows::tellObservation(int i)
+{
+    Row &row = m_rows[i];
+    if (!row.command3)
+        return;
+    const Observation &o = m_observations[i];
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString said = observationText(i, now);
+    const bool old = o.observed.isValid() && o.observed.secsTo(now) > TrayTip::kStaleMinutes * 60;
+    for (int k = 0; k < 7; ++k) {
+        QLineEdit *box = row.text[k];
+        const QString base = baseTip(k);
+        box->setToolTip(said.isEmpty() ? base : base.isEmpty() ? said : base + u'\n' + said);
+        box->setAccessibleDescription(said);
+        box->installEventFilter(this);  // once only, however often
+        if (k == 0 || box->font().italic() == old)
+            continue;  // the city is no value; and a mark that holds is left alone
+        QFont f = box->font();
+        f.setItalic(old);
+        box->setFont(f);
+        QPalette p = box->palette();
+        p.setColor(QPalette::Text,
+                   old ? kOldValues : m_area->window()->palette().color(QPalette::Text));
+        box->setPalette(p);
+    }
+    m_markedOld[i] = old;
+}
+
+bool CityRows::eventFilter(QObject *watched, QEvent *event)
+{
+    // The age is told as of the moment it is asked for.
+    if (event->type() == QEvent::ToolTip || event->type() == QEvent::FocusIn) {
+        for (int i = 0; i < kRows; ++i)
+            for (QLineEdit *box : m_rows[i].text)
+                if (box == watched && m_observations[i].observed.isValid())
+                    tellObservation(i);
+    }
+    return QObject::eventFilter(watched, event);
 }

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QDateTime>
 #include <QFont>
 #include <QObject>
 #include <QString>
 
 class QColor;
 class QLineEdit;
+class QTimer;
 class QPushButton;
 class QWidget;
 
@@ -57,6 +59,19 @@ public:
     void showFields(int i, const QString (&fields)[7]);
     /// Shows city, put in at the caret of the empty box, and what stands for the weather.
     void showNoReading(int i, const QString &city, const QString &weather);
+    /// Tells in row i's tooltips and accessible descriptions that its values were observed at
+    /// station at observed (UTC), and greys them once that is long ago; an invalid observed
+    /// takes it away.
+    void showObservation(int i, const QString &station, const QDateTime &observed);
+    /// What row i's tooltips add about its observation at now; empty without one.
+    QString observationText(int i, const QDateTime &now) const;
+    /// Whether row i's values are marked as old.
+    bool markedOld(int i) const { return m_markedOld[i]; }
+    /// Brings the ages told and the marks up to now.
+    void refreshObservations();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 signals:
     void forecastClicked(int i);
@@ -77,6 +92,7 @@ private:
     QColor plainColour() const;
     void showMark(int i, Mark mark);
     void setButtonLook(QPushButton *button, const QColor &colour, const QString &sheet);
+    void tellObservation(int i);
 
     QWidget *m_area;
     Row m_rows[kRows];
@@ -84,4 +100,12 @@ private:
     QString m_lastKnown[kRows];
     QFont m_buttonFont;  // row 0's, which every row's F and W keep whatever their look
     qint16 m_lastIndex = 0;
+    // Where and when each row's values were observed, as its page said.
+    struct Observation {
+        QString station;
+        QDateTime observed;
+    };
+    Observation m_observations[kRows];
+    bool m_markedOld[kRows] = {};
+    QTimer *m_ageTimer = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "base/seams.h"
 #include "common/hourlyparser.h"
 #include "common/htmltext.h"
+#include "common/observationstamp.h"
 #include "common/requestplan.h"
 #include "common/units.h"
 #include "desktop/trayicon.h"
@@ -164,6 +165,9 @@ void UpdateCycle::run(bool startUp)
     AppState &s = app();
     m_running = true;
     m_tally = {};
+    m_window.tray->clearRows();
+    for (int i = 0; i < CityRows::kRows; ++i)
+        m_window.rows->showObservation(i, QString(), QDateTime());
     for (int i = 0; i < citiesInReach() && !m_tally.stopped; ++i) {
         m_window.rows->nameRow(i);  // a read of weather.ini may have renamed the row since
         const auto plan = requestPlan(prefs().CityState[i]);
@@ -291,6 +295,7 @@ bool UpdateCycle::handleReply(int i, int kind)
     if (!completed) {
         if (kind == 0) {
             rows.showNoReading(i, prefs().CityName[i], kFetchFailed);
+            m_window.tray->setMarker(i, prefs().CityName[i], kFetchFailed);
         } else if (kind == 1 && m_forecastFrom[i] != s.RequestLine) {
             // The row's text was another state's: this request's last good one, or nothing.
             const auto kept = m_keptForecasts.constFind(s.RequestLine);
@@ -318,10 +323,17 @@ bool UpdateCycle::handleReply(int i, int kind)
             rows.showFields(i, fields);
             if (i == 0)
                 s.TrayTip = r.trayTip;
-            m_window.tray->setReading(i, prefs().CityName[i], r.fields[2],
+            m_window.tray->setReading(i, prefs().CityName[i], r.fields[1], r.fields[2],
                                       QDateTime::currentDateTime());
+            const ObservationStamp stamp = findObservationStamp(text, prefs().CityName[i]);
+            if (stamp.isValid()) {
+                rows.showObservation(i, stamp.stationId, stamp.observed);
+                m_window.tray->setObservation(i, prefs().CityName[i], stamp.stationId,
+                                              stamp.observed);
+            }
         } else {
             rows.showNoReading(i, prefs().CityName[i], QStringLiteral("No Report"));
+            m_window.tray->setMarker(i, prefs().CityName[i], QStringLiteral("No Report"));
         }
         return true;
     }

@@ -270,8 +270,9 @@ void tst_CycleFailures::keptTextsStayTheRowsOwn()
     QCOMPARE(wColour(form, 0), kept ? QColor(255, 0, 0) : form.palette().color(QPalette::Window));
 }
 
-// Beyond the first city's tip, a line per row; a cycle that fails keeps the last good readings
-// and says that it failed.
+// Beyond the first city's tip, a line per row saying what the row shows: row 0's left out
+// while the first line says it all; a cycle that fails or is stopped tells each row's last
+// good reading as such.
 void tst_CycleFailures::trayTipTellsEachRow()
 {
     FakePeer peer;
@@ -285,26 +286,51 @@ void tst_CycleFailures::trayTipTellsEachRow()
     writePreferences(" 0  0  0 \r\n 3 \r\nBOSTON,MA\r\nPROVIDENCE,RI\r\nDOVER,DE\r\n");
     Form1 form;
     form.load();
+    // A short time of the locale, with no seconds.
+    const QRegularExpression time("^\\D*\\d{1,2}[:.]\\d\\d(\\s*\\S*[AaPp][Mm]?\\.?)?$");
     QStringList lines = form.trayToolTip().split('\n');
-    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.size(), 3);
     QCOMPARE(lines.at(0), QString("BOSTON/CLOUDY/  45"));
-    QVERIFY2(QRegularExpression("^BOSTON 45\u00B0F, updated \\S.*$").match(lines.at(1)).hasMatch(),
-             qPrintable(lines.at(1)));
-    QVERIFY2(lines.at(2).startsWith("PROVIDENCE no temperature, updated "),
-             qPrintable(lines.at(2)));
-    QCOMPARE(lines.at(3), QString("DOVER not updated yet"));
+    QVERIFY2(lines.at(1).startsWith("PROVIDENCE NOT AVBL, updated "), qPrintable(lines.at(1)));
+    const QString updated = lines.at(1).mid(QString("PROVIDENCE NOT AVBL, updated ").size());
+    QVERIFY2(time.match(updated).hasMatch(), qPrintable(updated));
+    QCOMPARE(lines.at(2), "DOVER " + text(form, 2, 2));
 
     app().port = closedPort();
     form.UpdateAll();
-    const QStringList failed = form.trayToolTip().split('\n');
-    QCOMPARE(failed.mid(0, 4), lines);
-    QCOMPARE(failed.value(4),
-             QString("Could not reach 127.0.0.1:%1: 9 of 9 requests failed").arg(app().port));
-    QCOMPARE(failed.size(), 5);
+    // Each row's marker as the row shows it.
+    const QString failed = text(form, 2, 0);
+    QVERIFY(!failed.isEmpty());
+    QCOMPARE(text(form, 2, 1), failed);
+    QCOMPARE(
+        form.trayToolTip().split('\n'),
+        QStringList(
+            {"BOSTON/CLOUDY/  45", "BOSTON " + failed + ", last 45\u00B0F at " + updated,
+             "PROVIDENCE " + failed + ", last NOT AVBL at " + updated, "DOVER " + text(form, 2, 2),
+             QString("Could not reach 127.0.0.1:%1: 9 of 9 requests failed").arg(app().port)}));
 
     app().port = peer.port();
     form.UpdateAll();
-    QCOMPARE(form.trayToolTip().split('\n').size(), 4);
+    QCOMPARE(form.trayToolTip().split('\n').size(), 3);
+
+    // Stopped once row 0 is read: the other rows are empty in the window.
+    const auto answer = peer.handler;
+    peer.handler = [&](QTcpSocket *socket, const QByteArray &request) {
+        if (request.startsWith("GET /iwin/MA/state.html")) {
+            QTimer::singleShot(0, &form, &Form1::stopOrQuit);
+            return;
+        }
+        answer(socket, request);
+    };
+    form.UpdateAll();
+    QCOMPARE(form.statusText(), QString("Stopped download."));
+    QCOMPARE(row(form, 1), QStringList(7, QString()));
+    lines = form.trayToolTip().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(0), QString("BOSTON/CLOUDY/  45"));
+    QVERIFY2(lines.at(1).startsWith("PROVIDENCE not updated, last NOT AVBL at "),
+             qPrintable(lines.at(1)));
+    QCOMPARE(lines.at(2), QString("DOVER not updated yet"));
 }
 
 QTEST_MAIN(tst_CycleFailures)

@@ -162,8 +162,11 @@ void tst_CycleReplies::metricRows()
     QStringList headings;
     for (int k = 1; k <= 7; ++k)
         headings << form.findChild<QLabel *>(QString("Label%1").arg(k))->text();
-    QCOMPARE(headings,
-             QStringList({"City", "Weather", "Tmp C", "Dew C", "RH", "Wind km/h", "Press hPa"}));
+    QCOMPARE(headings, QStringList({"City", "Weather", "Temp", "Dewpt", "RH", "Wind", "Press"}));
+    QStringList units;
+    for (int k = 3; k <= 7; ++k)
+        units << form.findChild<QLabel *>(QString("LabelUnit%1").arg(k))->text();
+    QCOMPARE(units, QStringList({"\u00B0C", "\u00B0C", "%", "km/h", "hPa"}));
     // Each heading ends before the next begins and before the F buttons.
     for (int k = 1; k <= 7; ++k) {
         const QRect label = form.findChild<QLabel *>(QString("Label%1").arg(k))->geometry();
