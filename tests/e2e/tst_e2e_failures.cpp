@@ -174,7 +174,8 @@ QString tst_E2eFailures::pageBehind(ClientProcess &client, const QRect &button)
     if (const quint32 window = client.windowTitled(QStringLiteral("Warnings")); window != 0)
         m_desktop.activate(window);
     m_desktop.key({QStringLiteral("alt+F4")});
-    return text;
+    // The pages wrap their sentences; what they say is read across the line ends.
+    return text.simplified();
 }
 
 // Prints what was seen, and keeps a picture of the main window beside the test.
@@ -285,8 +286,9 @@ void tst_E2eFailures::upstreamRefusing()
              qPrintable(warnings));
 }
 
-// A good fill of observations two hours old, then the weather services stop: the next update
-// shows the kept values, and says how old they are.
+// A good fill of observations an hour old, then the weather services stop: the next update
+// shows the kept values, and says how old they are. (The gateway shows no report older than 90
+// minutes in a page it makes; the rows' mark of values older than that has its own widget test.)
 void tst_E2eFailures::staleCopy()
 {
     ServerProcess gateway;
@@ -296,7 +298,7 @@ void tst_E2eFailures::staleCopy()
         TestUpstream awc;
         TestUpstream nws;
         QVERIFY(awc.start() && nws.start());
-        serveWeather(awc, nws, 120);
+        serveWeather(awc, nws, 60);
         awcPort = awc.url().port();
         nwsPort = nws.url().port();
         QVERIFY(gateway.start(gatewayArguments(awcPort, nwsPort, QStringLiteral("cache-stale"))));
