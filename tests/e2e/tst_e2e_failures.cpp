@@ -13,6 +13,7 @@
 #include "e2e/mainwindowtext.h"
 #include "fakepeer.h"
 #include "samples/reportpages.h"
+#include "server/madeupweather.h"
 #include "server/testupstream.h"
 #include "serverprocess.h"
 
@@ -40,6 +41,8 @@ private:
     };
     QStringList gatewayArguments(quint16 awcPort, quint16 nwsPort, const QString &cache) const;
     bool cycleEnded(ClientProcess &client, Seen *seen, const QString &previousCaption = {});
+    bool startedCycle(ClientProcess &client, quint16 port, Seen *seen);
+    static QString notAllFailed(const Seen &seen);
     Seen read(const ClientProcess &client) const;
     QString pageBehind(ClientProcess &client, const QRect &button);
     void keep(const QString &name, const ClientProcess &client, const Seen &seen) const;
@@ -53,21 +56,6 @@ namespace {
 
 const QStringList kCities{QStringLiteral("NEWARK,NJ"), QStringLiteral("BURLINGTON,VT")};
 
-// A METAR of the Aviation Weather Center's JSON, observed ageMinutes ago.
-QJsonObject metar(const QString &id, int ageMinutes)
-{
-    const QDateTime made = QDateTime::currentDateTimeUtc().addSecs(-60 * ageMinutes);
-    return QJsonObject{{"icaoId", id},
-                       {"obsTime", double(made.toSecsSinceEpoch())},
-                       {"reportTime", made.toString(Qt::ISODateWithMs)},
-                       {"temp", 5.6},
-                       {"dewp", -2.8},
-                       {"wdir", 270},
-                       {"wspd", 10},
-                       {"altim", 1017.3},
-                       {"clouds", QJsonArray{QJsonObject{{"cover", "OVC"}, {"base", 2500}}}}};
-}
-
 // Weather services that answer every request well: METARs ageMinutes old, no alerts, a forecast
 // of one period for every point.
 void serveWeather(TestUpstream &awc, TestUpstream &nws, int ageMinutes)
@@ -76,22 +64,15 @@ void serveWeather(TestUpstream &awc, TestUpstream &nws, int ageMinutes)
         QJsonArray out;
         for (const char *id : {"KEWR", "KBTV"})
             if (request.target.contains(id))
-                out.append(metar(QString::fromLatin1(id), ageMinutes));
+                out.append(madeUpMetar(QString::fromLatin1(id), 5.6, -2.8, 270, 10, 1017.3,
+                                       60 * ageMinutes));
         return TestUpstream::Response{200, QJsonDocument(out).toJson()};
     });
-    nws.serveOthers([&nws](const TestUpstream::Request &request) {
-        if (request.target.startsWith("/alerts/"))
-            return TestUpstream::Response{200, R"({"type": "FeatureCollection", "features": []})"};
-        if (request.target.startsWith("/points/"))
-            return TestUpstream::Response{
-                200,
-                "{\"properties\": {\"forecast\": \"" +
-                    nws.url("/gridpoints/TST/" + request.target.mid(8) + "/forecast").toEncoded() +
-                    "\"}}"};
-        return TestUpstream::Response{
-            200, R"({"properties": {"updateTime": "2026-12-22T09:41:57+00:00", "periods": [
-                {"name": "Tonight", "detailedForecast": "Cloudy, low around 20."}]}})"};
-    });
+    nws.serve("/alerts/active?area=NJ",
+              TestUpstream::Response{200, R"({"type": "FeatureCollection", "features": []})"});
+    nws.serve("/alerts/active?area=VT",
+              TestUpstream::Response{200, R"({"type": "FeatureCollection", "features": []})"});
+    serveMadeUpForecasts(nws);
 }
 
 }  // namespace
@@ -156,6 +137,34 @@ bool tst_E2eFailures::cycleEnded(ClientProcess &client, Seen *seen, const QStrin
     return ended;
 }
 
+// Starts client for the two cities against port, its tree exported, and waits out its first
+// cycle.
+bool tst_E2eFailures::startedCycle(ClientProcess &client, quint16 port, Seen *seen)
+{
+    client.addEnvironment(m_bus.environment());
+    if (!client.writePreferences(kCities))
+        return false;
+    // The pointer out of the way, so that no tooltip covers the window's picture.
+    m_desktop.moveMouse(QPoint(0, 0));
+    client.start(port);
+    return cycleEnded(client, seen);
+}
+
+// What of a cycle in which every request failed does not say so: empty when all does.
+QString tst_E2eFailures::notAllFailed(const Seen &seen)
+{
+    QStringList faults;
+    if (seen.window.rows.size() != kCities.size())
+        faults << QStringLiteral("%1 rows").arg(seen.window.rows.size());
+    for (const QStringList &row : seen.window.rows)
+        if (row.value(1) != u"Fetch Failed")
+            faults << row.join(u'|');
+    for (const QString &name : seen.warningNames)
+        if (!name.contains(u"could not be fetched"))
+            faults << name;
+    return faults.join(u'\n');
+}
+
 // Presses the F or W at button and gives the text of the window that opens, then closes it.
 QString tst_E2eFailures::pageBehind(ClientProcess &client, const QRect &button)
 {
@@ -201,21 +210,14 @@ void tst_E2eFailures::keep(const QString &name, const ClientProcess &client, con
 void tst_E2eFailures::gatewayDown()
 {
     ClientProcess client(m_desktop);
-    client.addEnvironment(m_bus.environment());
-    QVERIFY(client.writePreferences(kCities));
-    m_desktop.moveMouse(QPoint(0, 0));
-    client.start(8473);
     Seen seen;
-    QVERIFY2(cycleEnded(client, &seen), qPrintable(seen.tree.join(u'\n')));
+    QVERIFY2(startedCycle(client, 8473, &seen), qPrintable(seen.tree.join(u'\n')));
     keep(QStringLiteral("gateway-down"), client, seen);
     QVERIFY2(seen.window.status.contains(u"127.0.0.1:8473") &&
                  seen.window.status.contains(u"not running"),
              qPrintable(seen.window.status));
-    QCOMPARE(seen.window.rows.size(), 2);
-    for (const QStringList &row : seen.window.rows)
-        QCOMPARE(row.value(1), QStringLiteral("Fetch Failed"));
-    for (const QString &name : seen.warningNames)
-        QVERIFY2(name.contains(u"could not be fetched"), qPrintable(name));
+    const QString faults = notAllFailed(seen);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults));
 }
 
 // The gateway runs, but neither weather service answers at all.
@@ -231,19 +233,13 @@ void tst_E2eFailures::upstreamDown()
     ServerProcess gateway;
     QVERIFY(gateway.start(gatewayArguments(closed[0], closed[1], QStringLiteral("cache-down"))));
     ClientProcess client(m_desktop);
-    client.addEnvironment(m_bus.environment());
-    QVERIFY(client.writePreferences(kCities));
-    m_desktop.moveMouse(QPoint(0, 0));
-    client.start(gateway.port());
     Seen seen;
-    QVERIFY2(cycleEnded(client, &seen), qPrintable(seen.tree.join(u'\n')));
+    QVERIFY2(startedCycle(client, gateway.port(), &seen), qPrintable(seen.tree.join(u'\n')));
     const QString forecast = pageBehind(client, seen.window.forecastButtons.value(0));
     keep(QStringLiteral("upstream-down"), client, seen);
     qInfo().noquote() << "forecast window:" << forecast;
-    for (const QStringList &row : seen.window.rows)
-        QCOMPARE(row.value(1), QStringLiteral("Fetch Failed"));
-    for (const QString &name : seen.warningNames)
-        QVERIFY2(name.contains(u"could not be fetched"), qPrintable(name));
+    const QString faults = notAllFailed(seen);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults));
     QVERIFY2(seen.window.status.startsWith(u"Incomplete: warnings of NJ, warnings of VT"),
              qPrintable(seen.window.status));
     QVERIFY2(!forecast.contains(u"no usable forecast"), qPrintable(forecast));
@@ -264,21 +260,15 @@ void tst_E2eFailures::upstreamRefusing()
     QVERIFY(gateway.start(
         gatewayArguments(awc.url().port(), nws.url().port(), QStringLiteral("cache-refused"))));
     ClientProcess client(m_desktop);
-    client.addEnvironment(m_bus.environment());
-    QVERIFY(client.writePreferences(kCities));
-    m_desktop.moveMouse(QPoint(0, 0));
-    client.start(gateway.port());
     Seen seen;
-    QVERIFY2(cycleEnded(client, &seen), qPrintable(seen.tree.join(u'\n')));
+    QVERIFY2(startedCycle(client, gateway.port(), &seen), qPrintable(seen.tree.join(u'\n')));
     const QString forecast = pageBehind(client, seen.window.forecastButtons.value(0));
     const QString warnings = pageBehind(client, seen.window.warningButtons.value(0));
     keep(QStringLiteral("upstream-refusing"), client, seen);
     qInfo().noquote() << "forecast window:" << forecast;
     qInfo().noquote() << "warnings window:" << warnings;
-    for (const QStringList &row : seen.window.rows)
-        QCOMPARE(row.value(1), QStringLiteral("Fetch Failed"));
-    for (const QString &name : seen.warningNames)
-        QVERIFY2(name.contains(u"could not be fetched"), qPrintable(name));
+    const QString faults = notAllFailed(seen);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults));
     QVERIFY2(forecast.contains(u"refused"), qPrintable(forecast));
     // The gateway's words reach a simple request as no page at all: the client says what it knows.
     QVERIFY2(!warnings.contains(u"not currently available"), qPrintable(warnings));
@@ -311,12 +301,8 @@ void tst_E2eFailures::staleCopy()
         QVERIFY2(first.window.status.startsWith(u"Complete"), qPrintable(first.window.status));
     }
     ClientProcess client(m_desktop);
-    client.addEnvironment(m_bus.environment());
-    QVERIFY(client.writePreferences(kCities));
-    m_desktop.moveMouse(QPoint(0, 0));
-    client.start(gateway.port());
     Seen seen;
-    QVERIFY2(cycleEnded(client, &seen), qPrintable(seen.tree.join(u'\n')));
+    QVERIFY2(startedCycle(client, gateway.port(), &seen), qPrintable(seen.tree.join(u'\n')));
     keep(QStringLiteral("stale-copy"), client, seen);
     QCOMPARE(seen.window.rows.size(), 2);
     QCOMPARE(seen.window.rows.at(0).value(2), QStringLiteral("42"));
@@ -348,12 +334,8 @@ void tst_E2eFailures::cutReply()
         socket->disconnectFromHost();
     };
     ClientProcess client(m_desktop);
-    client.addEnvironment(m_bus.environment());
-    QVERIFY(client.writePreferences(kCities));
-    m_desktop.moveMouse(QPoint(0, 0));
-    client.start(peer.port());
     Seen seen;
-    QVERIFY2(cycleEnded(client, &seen), qPrintable(seen.tree.join(u'\n')));
+    QVERIFY2(startedCycle(client, peer.port(), &seen), qPrintable(seen.tree.join(u'\n')));
     keep(QStringLiteral("cut-reply"), client, seen);
     for (const QStringList &row : seen.window.rows)
         QCOMPARE(row.value(1), QStringLiteral("Fetch Failed"));

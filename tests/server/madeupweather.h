@@ -10,11 +10,11 @@
 #include "filebytes.h"
 #include "server/testupstream.h"
 
-// A METAR of the Aviation Weather Center's JSON, observed ten minutes ago.
+// A METAR of the Aviation Weather Center's JSON, observed ageSeconds ago.
 inline QJsonObject madeUpMetar(const QString &id, double temp, double dewp, int wdir, int wspd,
-                               double altim)
+                               double altim, int ageSeconds = 600)
 {
-    const QDateTime made = QDateTime::currentDateTimeUtc().addSecs(-600);
+    const QDateTime made = QDateTime::currentDateTimeUtc().addSecs(-ageSeconds);
     return QJsonObject{{"icaoId", id},
                        {"obsTime", double(made.toSecsSinceEpoch())},
                        {"reportTime", made.toString(Qt::ISODateWithMs)},
@@ -24,6 +24,22 @@ inline QJsonObject madeUpMetar(const QString &id, double temp, double dewp, int 
                        {"wspd", wspd},
                        {"altim", altim},
                        {"clouds", QJsonArray{QJsonObject{{"cover", "OVC"}, {"base", 2500}}}}};
+}
+
+// A made-up weather service's points and forecasts: every point has a forecast of one period.
+inline void serveMadeUpForecasts(TestUpstream &nws)
+{
+    nws.serveOthers([&nws](const TestUpstream::Request &request) {
+        if (request.target.startsWith("/points/"))
+            return TestUpstream::Response{
+                200,
+                "{\"properties\": {\"forecast\": \"" +
+                    nws.url("/gridpoints/TST/" + request.target.mid(8) + "/forecast").toEncoded() +
+                    "\"}}"};
+        return TestUpstream::Response{
+            200, R"({"properties": {"updateTime": "2026-12-22T09:41:57+00:00", "periods": [
+                {"name": "Tonight", "detailedForecast": "Cloudy, low around 20."}]}})"};
+    });
 }
 
 // Made-up weather services for Newark NJ (KEWR), Wilmington DE (KILG) and Burlington VT (KBTV):
@@ -53,15 +69,5 @@ inline void serveMadeUpWeather(TestUpstream &awc, TestUpstream &nws)
               TestUpstream::Response{200, R"({"type": "FeatureCollection", "features": []})"});
     nws.serve("/alerts/active?area=VT",
               TestUpstream::Response{200, "<html>502 Bad Gateway</html>"});
-    nws.serveOthers([&nws](const TestUpstream::Request &request) {
-        if (request.target.startsWith("/points/"))
-            return TestUpstream::Response{
-                200,
-                "{\"properties\": {\"forecast\": \"" +
-                    nws.url("/gridpoints/TST/" + request.target.mid(8) + "/forecast").toEncoded() +
-                    "\"}}"};
-        return TestUpstream::Response{
-            200, R"({"properties": {"updateTime": "2026-12-22T09:41:57+00:00", "periods": [
-                {"name": "Tonight", "detailedForecast": "Cloudy, low around 20."}]}})"};
-    });
+    serveMadeUpForecasts(nws);
 }
