@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "common/requestplan.h"
 
+#include <QRegularExpression>
+#include <QUrl>
+
 QString hourlyRegionFor(const QString &stateCode)
 {
     if (stateCode == u"CT" || stateCode == u"RI")
@@ -29,4 +32,23 @@ std::array<PlannedRequest, 3> requestPlan(const QString &stateCode)
          path + forecastRegionFor(stateCode) + QStringLiteral("/state.html")},
         {QStringLiteral("warning"), path + stateCode + QStringLiteral("/allwarnings.html")},
     }};
+}
+
+QString placeWarningsLine(const QString &stateCode, const QString &city)
+{
+    return QStringLiteral("GET /iwin/") + stateCode + QStringLiteral("/placewarnings.html?city=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(city.trimmed()));
+}
+
+std::optional<WarningsPlace> warningsPlaceOf(const QString &path)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^/iwin/([A-Z]{2})/placewarnings\\.html\\?city=([^&#]+)$"));
+    const QRegularExpressionMatch m = form.match(path);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString city = QUrl::fromPercentEncoding(m.captured(2).toLatin1()).trimmed();
+    if (city.isEmpty())
+        return std::nullopt;
+    return WarningsPlace{m.captured(1), city};
 }

@@ -47,9 +47,11 @@ struct AppState {
     QString reportHost = QStringLiteral("localhost");
     QString imageHost = QStringLiteral("localhost");
     quint16 port = 80;
-    bool notify = true;        // desktop notifications of new warnings
-    QStringList logArguments;  // arguments searched for "/D" (option values excluded)
-    Units units = Units::Us;   // what the rows show; the pages and the log keep their own
+    bool notify = true;            // desktop notifications of new warnings
+    bool warningsByPlace = false;  // Warnings=place: each row's W is its station's, not its state's
+    bool trayTemperature = false;  // TrayIcon=temperature: the first row's temperature in the tray
+    QStringList logArguments;      // arguments searched for "/D" (option values excluded)
+    Units units = Units::Us;       // what the rows show; the pages and the log keep their own
 
     // The main window's minute timer, registered by Form1 so the preference routines can set it.
     QTimer *Timer1 = nullptr;

@@ -28,6 +28,10 @@ const char kHelp[] =
     "  Units=us|metric     the rows in deg F, mph and inches of mercury, or in\n"
     "                      deg C, km/h and hPa (default us)\n"
     "  Notify=true|false   desktop notifications of new warnings (default true)\n"
+    "  Warnings=state|place  each row's W for its whole state, or only for the\n"
+    "                      row's own place, asked of the gateway (default state)\n"
+    "  TrayIcon=icon|temperature  the tray shows the program's icon, or the\n"
+    "                      first row's temperature (default icon)\n"
     "A bad value there ends the program with a message that names the key.\n";
 
 CommandLine error(const QString &text)

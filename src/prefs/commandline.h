@@ -21,11 +21,13 @@ struct CommandLine {
     bool reportHostGiven = false;
     bool imageHostGiven = false;
     bool portGiven = false;
-    Units units = Units::Us;   // nimbrel.conf only
-    bool notify = true;        // desktop notifications of new warnings; only nimbrel.conf sets it
-    QString folder;            // empty: see userFolder
-    bool userFolder = false;   // the per-user data folder even beside a weather.ini
-    bool autostartOn = false;  // with outcome Autostart: write the entry, or remove it
+    Units units = Units::Us;  // nimbrel.conf only
+    bool notify = true;       // desktop notifications of new warnings; only nimbrel.conf sets it
+    bool warningsByPlace = false;  // each row asks for its station's warnings (nimbrel.conf)
+    bool trayTemperature = false;  // the tray icon shows the first row's temperature (nimbrel.conf)
+    QString folder;                // empty: see userFolder
+    bool userFolder = false;       // the per-user data folder even beside a weather.ini
+    bool autostartOn = false;      // with outcome Autostart: write the entry, or remove it
     QStringList logArguments;
 };
 

@@ -46,6 +46,8 @@ void applyCommandLine(const CommandLine &cl)
     s.port = cl.port;
     s.units = cl.units;
     s.notify = cl.notify;
+    s.warningsByPlace = cl.warningsByPlace;
+    s.trayTemperature = cl.trayTemperature;
     s.folder = runFolder(cl, QCoreApplication::applicationDirPath());
     if (!QFileInfo(s.folder).isDir())
         std::fputs(qPrintable(QStringLiteral("nimbrel: cannot make the folder %1\n").arg(s.folder)),

@@ -117,6 +117,26 @@ CommandLine applySettingsFile(CommandLine cl, const QString &path)
         cl.notify = on;
     }
 
+    // Two words each: anything else is refused, as a bad Units is.
+    const auto choice = [&](const QString &key, const char *off, const char *on,
+                            bool *value) -> bool {
+        if (!keys.contains(key))
+            return true;
+        bool single = false;
+        const QString v = text(settings.value(key), &single);
+        const bool isOn = v.compare(QLatin1String(on), Qt::CaseInsensitive) == 0;
+        if (!single || (!isOn && v.compare(QLatin1String(off), Qt::CaseInsensitive) != 0)) {
+            refuse(key, v);
+            return false;
+        }
+        *value = isOn;
+        return true;
+    };
+    if (!choice(QStringLiteral("Warnings"), "state", "place", &cl.warningsByPlace))
+        return bad;
+    if (!choice(QStringLiteral("TrayIcon"), "icon", "temperature", &cl.trayTemperature))
+        return bad;
+
     if (hosts[0] && !cl.reportHostGiven)
         cl.reportHost = *hosts[0];
     if (hosts[1] && !cl.imageHostGiven)

@@ -18,6 +18,8 @@ private slots:
     void settingsFile();
     void notifySetting_data();
     void notifySetting();
+    void choiceSettings_data();
+    void choiceSettings();
 };
 
 // The command line over the file over the defaults; whatever keeps the file from being read
@@ -256,6 +258,52 @@ void tst_SettingsFile::notifySetting()
     QCOMPARE(int(c.outcome), int(CommandLine::Run));
     QCOMPARE(c.notify, notify);
     QCOMPARE(int(c.port), content.contains("Port=8080") ? 8080 : 8473);
+}
+
+// Warnings and TrayIcon take one of two words each; anything else stops the program as a bad
+// Units does, naming the key.
+void tst_SettingsFile::choiceSettings_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("badKey");  // set: refused, naming this key
+    QTest::addColumn<bool>("byPlace");
+    QTest::addColumn<bool>("temperature");
+    QTest::newRow("neither") << QByteArray("[General]\nPort=8080\n") << "" << false << false;
+    QTest::newRow("the defaults named")
+        << QByteArray("[General]\nWarnings=state\nTrayIcon=icon\n") << "" << false << false;
+    QTest::newRow("both on, any case")
+        << QByteArray("[General]\nWarnings=Place\nTrayIcon=TEMPERATURE\n") << "" << true << true;
+    QTest::newRow("place alone") << QByteArray("Warnings=place\n") << "" << true << false;
+    QTest::newRow("county") << QByteArray("[General]\nWarnings=county\n") << "Warnings" << false
+                            << false;
+    QTest::newRow("empty") << QByteArray("[General]\nWarnings=\n") << "Warnings" << false << false;
+    QTest::newRow("a list") << QByteArray("[General]\nTrayIcon=icon,temperature\n") << "TrayIcon"
+                            << false << false;
+    QTest::newRow("another section")
+        << QByteArray("[Other]\nWarnings=place\n") << "" << false << false;
+}
+
+void tst_SettingsFile::choiceSettings()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, badKey);
+    QFETCH(bool, byPlace);
+    QFETCH(bool, temperature);
+    const QString path = ::settingsFilePath();
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), content.size());
+    file.close();
+    const CommandLine c = applySettingsFile(parseCommandLine({}), path);
+    if (!badKey.isEmpty()) {
+        QCOMPARE(int(c.outcome), int(CommandLine::Error));
+        QVERIFY2(c.message.contains(" for key '" + badKey + "' in " + path), qPrintable(c.message));
+        return;
+    }
+    QCOMPARE(int(c.outcome), int(CommandLine::Run));
+    QCOMPARE(c.warningsByPlace, byPlace);
+    QCOMPARE(c.trayTemperature, temperature);
 }
 
 QTEST_GUILESS_MAIN(tst_SettingsFile)
