@@ -5,9 +5,13 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include "serverprocess.h"
 
 // What the tests of the server process share: the fixed time of its sample pages, connections
 // to it and what it holds.
@@ -42,3 +46,27 @@ inline QByteArray bodyOf(const QByteArray &full)
     const qsizetype end = full.indexOf("\r\n\r\n");
     return end < 0 ? QByteArray() : full.mid(end + 4);
 }
+
+// Two sample servers of the tests' own, each in a folder of its own settings: one that logs its
+// requests and shows the pages of kTime, one that drops a client that has not sent its request
+// after 400 ms.
+struct SampleServers {
+    QTemporaryDir tmp;
+    ServerProcess server;
+    ServerProcess hasty;
+    QString log;
+
+    /// Starts both; false when either did not start.
+    bool start()
+    {
+        if (!QFileInfo(ServerProcess::binary()).isExecutable() || !tmp.isValid())
+            return false;
+        // The servers started here never read the settings of whoever runs the tests.
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(tmp.filePath(QStringLiteral("config"))));
+        log = tmp.filePath(QStringLiteral("requests.log"));
+        return server.start({QStringLiteral("--log"), log, QStringLiteral("--request-timeout-ms"),
+                             QStringLiteral("120000"), QStringLiteral("--time"),
+                             kTime.toString(Qt::ISODate)}) &&
+               hasty.start({QStringLiteral("--request-timeout-ms"), QStringLiteral("400")});
+    }
+};

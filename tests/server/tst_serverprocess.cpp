@@ -41,23 +41,16 @@ private slots:
     void rootFolder();
 
 private:
-    QTemporaryDir m_tmp;
-    ServerProcess m_server;
-    ServerProcess m_hasty;  // drops a client that has not sent its request after 400 ms
-    QString m_log;
+    SampleServers m_servers;
+    QTemporaryDir &m_tmp = m_servers.tmp;
+    ServerProcess &m_server = m_servers.server;
+    ServerProcess &m_hasty = m_servers.hasty;  // drops a client that has not sent its request
+    QString &m_log = m_servers.log;
 };
 
 void TestServerProcess::initTestCase()
 {
-    QVERIFY(QFileInfo(ServerProcess::binary()).isExecutable());
-    QVERIFY(m_tmp.isValid());
-    // The servers started here never read the settings of whoever runs the tests.
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_tmp.filePath(QStringLiteral("config"))));
-    m_log = m_tmp.filePath(QStringLiteral("requests.log"));
-    QVERIFY(m_server.start({QStringLiteral("--log"), m_log, QStringLiteral("--request-timeout-ms"),
-                            QStringLiteral("120000"), QStringLiteral("--time"),
-                            kTime.toString(Qt::ISODate)}));
-    QVERIFY(m_hasty.start({QStringLiteral("--request-timeout-ms"), QStringLiteral("400")}));
+    QVERIFY(m_servers.start());
 }
 
 void TestServerProcess::help()
