@@ -14,7 +14,7 @@ namespace {
 
 // The digits' ink may fill this share of the icon's height, and be narrowed to this share of
 // their own width before the whole number shrinks: at 16 pixels "-40" and "120" keep digits
-// eight pixels tall rather than six.
+// eight or nine pixels tall rather than six.
 constexpr qreal kInkHeight = 0.58;
 constexpr qreal kMinNarrowing = 0.62;
 
@@ -106,7 +106,7 @@ QImage temperatureIconImage(const QString &temperature, bool warningMark, int si
         const qreal width = ink.width() * scale * f.narrowing;
         QTransform place;
         place.translate(std::round(room.center().x() - width / 2),
-                        room.top() + (room.height() - f.height) / 2);
+                        std::round(room.top() + (room.height() - f.height) / 2));
         place.scale(scale * f.narrowing, scale);
         painter.setPen(Qt::NoPen);
         painter.setBrush(kTemperatureText);
