@@ -7,6 +7,7 @@ target_sources(nimbrel_gui PRIVATE
   desktop/appicon.cpp desktop/appicon.h
   desktop/desktopseams.cpp desktop/desktopseams.h
   desktop/taskbar.cpp desktop/taskbar.h
+  desktop/temperatureicon.cpp desktop/temperatureicon.h
   desktop/trayicon.cpp desktop/trayicon.h
   desktop/warningnotifier.cpp desktop/warningnotifier.h
 )

@@ -10,6 +10,9 @@
 #include <QWidget>
 
 #include "base/appstate.h"
+#include "common/units.h"
+#include "desktop/appicon.h"
+#include "desktop/temperatureicon.h"
 
 TrayIcon::TrayIcon(QWidget *window) : QObject(window), m_window(window)
 {
@@ -37,9 +40,12 @@ QString TrayIcon::tipText(const QString &tip)
 
 void TrayIcon::add(const QIcon &icon, const QString &tip)
 {
+    m_programIcon = icon;
+    if (m_icon.isNull() || !app().trayTemperature)
+        m_icon = icon;
     if (!QSystemTrayIcon::isSystemTrayAvailable())
         return;
-    m_tray = new QSystemTrayIcon(icon, m_window);
+    m_tray = new QSystemTrayIcon(m_icon, m_window);
     m_tray->setObjectName(QStringLiteral("TrayIcon"));
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         switch (r) {
@@ -84,6 +90,8 @@ void TrayIcon::setReading(int row, const QString &city, const QString &weather,
                           const QString &temperature, const QDateTime &when)
 {
     m_tip.setReading(row, city, weather, temperature, when);
+    if (row == 0)
+        m_firstTemperature = temperature;
 }
 
 void TrayIcon::setObservation(int row, const QString &city, const QString &station,
@@ -95,11 +103,14 @@ void TrayIcon::setObservation(int row, const QString &city, const QString &stati
 void TrayIcon::setMarker(int row, const QString &city, const QString &marker)
 {
     m_tip.setMarker(row, city, marker);
+    if (row == 0)
+        m_firstTemperature.clear();
 }
 
 void TrayIcon::clearRows()
 {
     m_tip.clearRows();
+    m_firstTemperature.clear();
 }
 
 void TrayIcon::showTip(const QString &firstLine, const QStringList &cities, const QString &failure,
@@ -108,4 +119,29 @@ void TrayIcon::showTip(const QString &firstLine, const QStringList &cities, cons
     m_toolTip = m_tip.text(tipText(firstLine), cities, failure, now);
     if (m_tray)
         m_tray->setToolTip(m_toolTip);
+}
+
+void TrayIcon::showTemperature(const QString &temperatureText, bool anyWarning)
+{
+    if (!app().trayTemperature)
+        return;
+    if (temperatureText.isEmpty())
+        m_icon = m_programIcon.isNull() ? appIcon() : m_programIcon;
+    else
+        m_icon = temperatureIcon(temperatureText, anyWarning);
+    if (m_tray)
+        m_tray->setIcon(m_icon);
+}
+
+void TrayIcon::showFirstTemperature(bool anyWarning)
+{
+    showTemperature(temperatureWithUnit(m_firstTemperature, app().units), anyWarning);
+}
+
+void TrayIcon::showFirstTemperature(int rows, const std::function<bool(int)> &warningMarked)
+{
+    bool anyWarning = false;
+    for (int i = 0; i < rows && !anyWarning; ++i)
+        anyWarning = warningMarked(i);
+    showFirstTemperature(anyWarning);
 }

@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <functional>
+
 #include <QDateTime>
+#include <QIcon>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
 #include "desktop/traytip.h"
 
-class QIcon;
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
@@ -52,6 +54,18 @@ public:
     /// The whole tip last given (kept also without a tray).
     QString toolTip() const { return m_toolTip; }
 
+    /// With TrayIcon=temperature, shows temperatureText (such as "45°F") as the icon, with a
+    /// red dot when anyWarning; the program icon when it is empty. Nothing otherwise.
+    void showTemperature(const QString &temperatureText, bool anyWarning);
+    /// showTemperature() of row 0's temperature in the rows' units, as setReading() last gave
+    /// it; none while row 0 shows a marker or nothing.
+    void showFirstTemperature(bool anyWarning);
+    /// showFirstTemperature(), with the dot while warningMarked(i) holds for any of rows 0 to
+    /// rows-1.
+    void showFirstTemperature(int rows, const std::function<bool(int)> &warningMarked);
+    /// The icon shown, or that would show with a tray (kept also without one).
+    QIcon currentIcon() const { return m_icon; }
+
 signals:
     /// A click, a double click or the menu's "&Restore".
     void restoreRequested();
@@ -64,4 +78,7 @@ private:
     QSystemTrayIcon *m_tray = nullptr;
     TrayTip m_tip;
     QString m_toolTip;
+    QIcon m_programIcon;  // what add() was given
+    QIcon m_icon;
+    QString m_firstTemperature;  // row 0's page field; empty while it shows none
 };

@@ -403,6 +403,8 @@ void Form1::forecastClicked(int i)
 void Form1::warningsClicked(int i)
 {
     m_cycle->takeBackMark(i);
+    m_trayIcon->showFirstTemperature(citiesInReach(),
+                                     [this](int k) { return m_rows->warningMarked(k); });
     report::append(QStringLiteral("Warnings"), app().WarningText[i]);
 }
 

@@ -212,6 +212,8 @@ void UpdateCycle::endCycle(bool startUp)
     m_window.command2->setText(QStringLiteral("Quit"));
     s.ReportBusy = false;
     m_running = false;
+    m_window.tray->showFirstTemperature(citiesInReach(),
+                                        [this](int i) { return m_window.rows->warningMarked(i); });
     // A stopped cycle leaves "Stopped download." and the time of the last data standing.
     if (m_tally.stopped) {
         updateTrayTip(QString());
