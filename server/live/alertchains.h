@@ -17,6 +17,10 @@
 /// are no object or empty, an alert with neither event nor headline): it might be a warning.
 std::optional<QList<QJsonObject>> alertsInForce(const QByteArray &json, const QDateTime &now);
 
+/// As alertsInForce, but the whole features (properties and geometry) of the alerts.
+std::optional<QList<QJsonObject>> alertFeaturesInForce(const QByteArray &json,
+                                                       const QDateTime &now);
+
 /// The time until which the alert of properties p is in force: its end where given, else its
 /// expiry; invalid when it gives neither.
 QDateTime alertUntil(const QJsonObject &p);

@@ -14,6 +14,7 @@
 #include "live/failurecause.h"
 #include "live/forecastgathering.h"
 #include "live/metarpage.h"
+#include "live/placewarnings.h"
 #include "live/stationtable.h"
 #include "pages/pageframe.h"
 #include "pages/stateclock.h"
@@ -217,6 +218,10 @@ std::shared_ptr<const KeptPages> LivePages::install(LiveDocuments &live)
     live.setPage(QStringLiteral("hourly.html"), with(hourly));
     live.setPage(QStringLiteral("state.html"), with(ForecastGathering::make));
     live.setPage(QStringLiteral("allwarnings.html"), with(warnings));
+    live.setPlacePage([kept](LiveDocuments &l, const QString &state, const QString &city,
+                             const QDateTime &now, QObject *context, LiveDocuments::PageDone done) {
+        PlaceWarnings::make(kept, l, state, city, now, context, done);
+    });
     return kept;
 }
 
