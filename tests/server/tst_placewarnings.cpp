@@ -148,7 +148,8 @@ void TestPlaceWarnings::twoOfThree()
             const std::optional<Document> d = page(live, pathOf(s.city));
             QVERIFY2(d && !d->unavailable, qPrintable(text(d)));
             const QString t = text(d);
-            QVERIFY2(t.contains(QStringLiteral("IN FORCE AT ") + s.city + QStringLiteral(": 1")), qPrintable(t));
+            QVERIFY2(t.contains(QStringLiteral("IN FORCE AT ") + s.city + QStringLiteral(": 1")),
+                     qPrintable(t));
             QVERIFY(t.contains(u"...WINTER STORM WARNING..."));
             QVERIFY(t.contains(u"Heavy snow. Total accumulations of 8 to 14 inches."));
             QVERIFY(t.contains(u"<H3>Elsewhere in Colorado</H3>"));
