@@ -98,6 +98,7 @@ private slots:
     void pointNotKnown_data();
     void pointNotKnown();
     void alertsFail();
+    void staleCopy();
     void unknownPlaces_data();
     void unknownPlaces();
     void throughTheServer();
@@ -233,6 +234,36 @@ void TestPlaceWarnings::alertsFail()
     QVERIFY2(text(d).contains(u"The warnings for AURORA could not be retrieved."),
              qPrintable(text(d)));
     QVERIFY(!text(d).contains(u"not currently available", Qt::CaseInsensitive));
+}
+
+// While the service fails the last copy is shown with its age; one that had nothing in force at
+// the place only for some minutes, as for the state's page.
+void TestPlaceWarnings::staleCopy()
+{
+    const QByteArray warning = reply(
+        {feature(QJsonValue(), QJsonObject{{"geocode", QJsonObject{{"UGC", QJsonArray{"COZ039"}}}}},
+                 QStringLiteral("Winter Storm Warning"),
+                 QStringLiteral("Winter Storm Warning issued by NWS Boulder CO"))});
+    m_nws->serve("/nws/alerts/active?area=CO", Response{200, warning});
+    LiveDocuments live(settings());
+    LivePages::install(live);
+    const QString denver = pathOf(QStringLiteral("DENVER/INT'L"));
+    const QString springs = pathOf(QStringLiteral("COLORADO SPGS"));
+    QVERIFY(page(live, denver));
+    QVERIFY(page(live, springs));
+    m_nws->serve("/nws/alerts/active?area=CO", Response{503, "busy"});
+    for (const int minutes : {5, 20}) {
+        *m_clock = m_clock->addSecs((minutes == 5 ? 5 : 15) * 60);
+        const std::optional<Document> d = page(live, denver);
+        QVERIFY(d && !d->unavailable);
+        QVERIFY2(text(d).contains(QStringLiteral("<P>This copy is %1 minutes old").arg(minutes)),
+                 qPrintable(text(d)));
+        QVERIFY(text(d).contains(u"...WINTER STORM WARNING..."));
+        const std::optional<Document> s = page(live, springs);
+        QVERIFY(s);
+        QCOMPARE(s->unavailable, minutes > 15);
+        QCOMPARE(text(s).contains(u"not currently available"), minutes <= 15);
+    }
 }
 
 void TestPlaceWarnings::unknownPlaces_data()
