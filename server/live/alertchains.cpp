@@ -284,6 +284,14 @@ QByteArray compactAlerts(const QByteArray &json)
             feature.insert(QLatin1StringView("id"), id);
         kept << feature;
     }
-    return QJsonDocument(QJsonObject{{QLatin1StringView("features"), kept}})
+    // The type tells this form from the one of earlier versions, which kept no places.
+    return QJsonDocument(
+               QJsonObject{{QLatin1StringView("type"), QStringLiteral("FeatureCollection")},
+                           {QLatin1StringView("features"), kept}})
         .toJson(QJsonDocument::Compact);
+}
+
+bool alertsKeepPlaces(const QByteArray &json)
+{
+    return QJsonDocument::fromJson(json).object().contains(QLatin1StringView("type"));
 }

@@ -24,3 +24,8 @@ std::optional<QList<QJsonObject>> alertFeaturesInForce(const QByteArray &json,
 /// The time until which the alert of properties p is in force: its end where given, else its
 /// expiry; invalid when it gives neither.
 QDateTime alertUntil(const QJsonObject &p);
+
+/// Whether json, a kept copy of an active-alerts reply, still says where each alert is in force:
+/// the reply as the service gives it, or as compactAlerts keeps it now. A copy kept by an earlier
+/// version did not, and would read as nothing in force at any place.
+bool alertsKeepPlaces(const QByteArray &json);

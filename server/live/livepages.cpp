@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QSet>
 
+#include "live/alertchains.h"
 #include "live/alertspage.h"
 #include "live/failurecause.h"
 #include "live/forecastgathering.h"
@@ -176,7 +177,7 @@ void warnings(const std::shared_ptr<KeptPages> &kept, LiveDocuments &live, const
     // A reply that is no list of alerts could hide one in force: the last good copy stays.
     spec.usable = kept->checked(spec.key, [stateCode](const QByteArray &body) {
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        return alertsPage(stateCode, body, now, now).has_value();
+        return alertsKeepPlaces(body) && alertsPage(stateCode, body, now, now).has_value();
     });
     live.cache().get(spec, context, [=](const CacheResult &got) {
         const CacheResult result = LivePages::notFromFuture(got, now);

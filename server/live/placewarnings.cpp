@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "common/statecatalogue.h"
+#include "live/alertchains.h"
 #include "live/alertspage.h"
 #include "live/failurecause.h"
 #include "live/livepages.h"
@@ -90,7 +91,7 @@ void PlaceWarnings::make(const std::shared_ptr<KeptPages> &kept, LiveDocuments &
     // The same check as the state's page, so that the two pages keep the same copy.
     alerts.usable = kept->checked(alerts.key, [stateCode](const QByteArray &body) {
         const QDateTime at = QDateTime::currentDateTimeUtc();
-        return alertsPage(stateCode, body, at, at).has_value();
+        return alertsKeepPlaces(body) && alertsPage(stateCode, body, at, at).has_value();
     });
     fetches->pending = 1;
     std::optional<FetchSpec> point;

@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QTest>
 
+#include "live/alertchains.h"
+#include "live/alertspage.h"
 #include "live/placealerts.h"
 
 namespace {
@@ -36,6 +38,7 @@ private slots:
     void covers_data();
     void covers();
     void pointCodes();
+    void compactKeepsPlaces();
 };
 
 void TestPlaceAlerts::contains_data()
@@ -133,6 +136,26 @@ void TestPlaceAlerts::pointCodes()
     AlertPlace none;
     QVERIFY(!readPointCodes(R"({"properties": {"forecast": "x"}})", none));
     QVERIFY(!readPointCodes("not json", none));
+}
+
+// What the cache keeps of a reply still says where each alert is; a copy kept in the form that
+// said nothing of it is known as such, so that it is fetched again rather than read as
+// nothing in force anywhere.
+void TestPlaceAlerts::compactKeepsPlaces()
+{
+    const QByteArray raw =
+        R"({"type": "FeatureCollection", "features": [{"type": "Feature", "id": "a", "geometry": {"type": "Polygon", "coordinates": [[[0, 0], [10, 0], [10, 10], [0, 0]]]}, "properties": {"status": "Actual", "messageType": "Alert", "event": "Winter Storm Warning", "geocode": {"UGC": ["COZ039"], "SAME": ["008031"]}, "affectedZones": ["https://api.weather.test/zones/forecast/COZ039"]}}]})";
+    const QByteArray compact = compactAlerts(raw);
+    QVERIFY(alertsKeepPlaces(raw));
+    QVERIFY(alertsKeepPlaces(compact));
+    const QList<QJsonObject> kept = *alertFeaturesInForce(compact, QDateTime::currentDateTimeUtc());
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(geometryContains(kept.first().value(u"geometry").toObject(), 1, 5));
+    const AlertPlace zoneOnly{50, 50, QStringLiteral("COZ039"), {}};
+    QJsonObject withoutShape = kept.first();
+    withoutShape.remove(u"geometry");
+    QVERIFY(alertCovers(withoutShape, zoneOnly));
+    QVERIFY(!alertsKeepPlaces(R"({"features": []})"));
 }
 
 QTEST_GUILESS_MAIN(TestPlaceAlerts)
