@@ -13,6 +13,7 @@
 namespace {
 
 struct Message {
+    QJsonObject feature;
     QJsonObject properties;
     QStringList ids;
     QStringList references;
@@ -59,6 +60,7 @@ Reading readMessage(const QJsonValue &feature, Message &m)
     const QJsonValue properties = valueOf(f, "properties");
     if (!properties.isObject() || properties.toObject().isEmpty())
         return Reading::Unreadable;
+    m.feature = f;
     m.properties = properties.toObject();
     const QJsonObject &p = m.properties;
     if (plainlyNotReal(valueOf(p, "status")))
@@ -127,6 +129,15 @@ QDateTime alertUntil(const QJsonObject &p)
 }
 
 std::optional<QList<QJsonObject>> alertsInForce(const QByteArray &json, const QDateTime &now)
+{
+    std::optional<QList<QJsonObject>> features = alertFeaturesInForce(json, now);
+    if (features)
+        for (QJsonObject &f : *features)
+            f = valueOf(f, "properties").toObject();
+    return features;
+}
+
+std::optional<QList<QJsonObject>> alertFeaturesInForce(const QByteArray &json, const QDateTime &now)
 {
     const std::optional<QJsonArray> features = featuresOf(json);
     if (!features)
@@ -199,7 +210,7 @@ std::optional<QList<QJsonObject>> alertsInForce(const QByteArray &json, const QD
     for (qsizetype g = 0; g < n; ++g) {
         const Message &m = messages->at(representative.at(g));
         if (!replaced.at(g) && inForce(m, now))
-            alerts << m.properties;
+            alerts << m.feature;
     }
     return alerts;
 }
@@ -255,13 +266,32 @@ QByteArray compactAlerts(const QByteArray &json)
             if (headlines.isArray())
                 out.insert(QLatin1StringView("parameters"),
                            QJsonObject{{QLatin1StringView("NWSheadline"), headlines}});
+            // Where it is in force, for the warnings of one place.
+            const QJsonValue ugc = valueOf(valueOf(p, "geocode").toObject(), "UGC");
+            if (ugc.isArray())
+                out.insert(QLatin1StringView("geocode"),
+                           QJsonObject{{QLatin1StringView("UGC"), ugc}});
+            const QJsonValue zones = valueOf(p, "affectedZones");
+            if (zones.isArray())
+                out.insert(QLatin1StringView("affectedZones"), zones);
         }
         QJsonObject feature{{QLatin1StringView("properties"), out}};
+        const QJsonValue geometry = valueOf(f.toObject(), "geometry");
+        if (!m.cancel && geometry.isObject())
+            feature.insert(QLatin1StringView("geometry"), geometry);
         const QJsonValue id = valueOf(f.toObject(), "id");
         if (id.isString())
             feature.insert(QLatin1StringView("id"), id);
         kept << feature;
     }
-    return QJsonDocument(QJsonObject{{QLatin1StringView("features"), kept}})
+    // The type tells this form from the one of earlier versions, which kept no places.
+    return QJsonDocument(
+               QJsonObject{{QLatin1StringView("type"), QStringLiteral("FeatureCollection")},
+                           {QLatin1StringView("features"), kept}})
         .toJson(QJsonDocument::Compact);
+}
+
+bool alertsKeepPlaces(const QByteArray &json)
+{
+    return QJsonDocument::fromJson(json).object().contains(QLatin1StringView("type"));
 }

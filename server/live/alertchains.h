@@ -17,6 +17,15 @@
 /// are no object or empty, an alert with neither event nor headline): it might be a warning.
 std::optional<QList<QJsonObject>> alertsInForce(const QByteArray &json, const QDateTime &now);
 
+/// As alertsInForce, but the whole features (properties and geometry) of the alerts.
+std::optional<QList<QJsonObject>> alertFeaturesInForce(const QByteArray &json,
+                                                       const QDateTime &now);
+
 /// The time until which the alert of properties p is in force: its end where given, else its
 /// expiry; invalid when it gives neither.
 QDateTime alertUntil(const QJsonObject &p);
+
+/// Whether json, a kept copy of an active-alerts reply, still says where each alert is in force:
+/// the reply as the service gives it, or as compactAlerts keeps it now. A copy kept by an earlier
+/// version did not, and would read as nothing in force at any place.
+bool alertsKeepPlaces(const QByteArray &json);

@@ -101,13 +101,6 @@ QString alertText(const QString &stateCode, const QJsonObject &p, Rewording rewo
     return out + u'\n';
 }
 
-// The page's heading is its title alone: the client shows the title as the page's first line,
-// and a window of several pages reads as one page after another.
-QByteArray warningsDocument(const QString &name, const QString &body)
-{
-    return htmlDocument(QStringLiteral("Warnings for ") + name, body);
-}
-
 QByteArray noAlertsPage(const QString &stateCode, const QDateTime &asOf)
 {
     const QString name = stateDisplayName(stateCode);
@@ -124,30 +117,47 @@ QByteArray noAlertsPage(const QString &stateCode, const QDateTime &asOf)
 QByteArray alertsInForcePage(const QString &stateCode, const QList<QJsonObject> &inForce,
                              const QDateTime &asOf, Rewording rewording)
 {
-    QList<Alert> alerts;
-    for (const QJsonObject &p : inForce)
-        alerts << Alert{severityRank(p.value(QLatin1StringView("severity")).toString()),
-                        alertText(stateCode, p, rewording)};
-    std::stable_sort(alerts.begin(), alerts.end(),
-                     [](const Alert &a, const Alert &b) { return a.rank < b.rank; });
     const QString name = stateDisplayName(stateCode);
-    QString body = QStringLiteral("<PRE>\nWATCHES, WARNINGS AND ADVISORIES IN FORCE: ") +
-                   QString::number(alerts.size()) +
-                   QStringLiteral("\nFROM THE NATIONAL WEATHER SERVICE AS OF ") +
-                   stateClockText(stateCode, asOf, true) + QStringLiteral("\n</PRE>\n");
-    for (const Alert &a : alerts)
-        body += a.text;
+    const QString body = QStringLiteral("<PRE>\nWATCHES, WARNINGS AND ADVISORIES IN FORCE: ") +
+                         QString::number(inForce.size()) +
+                         QStringLiteral("\nFROM THE NATIONAL WEATHER SERVICE AS OF ") +
+                         stateClockText(stateCode, asOf, true) + QStringLiteral("\n</PRE>\n") +
+                         alertSections(stateCode, inForce, rewording == Rewording::Strict);
     return warningsDocument(name, body);
 }
 
-// The page as the client reads it: Latin-1, through its own HtmlToText and its own search.
+}  // namespace
+
 bool readsAsNoWarnings(const QByteArray &page)
 {
     return HtmlToText(EnsureCrLf(QString::fromLatin1(page)))
         .contains(kNoWarnings, Qt::CaseInsensitive);
 }
 
-}  // namespace
+QString alertPageWords(const QString &upstream, bool strict)
+{
+    return alertWords(upstream, strict ? Rewording::Strict : Rewording::Plain);
+}
+
+QString alertSections(const QString &stateCode, const QList<QJsonObject> &inForce, bool strict)
+{
+    const Rewording rewording = strict ? Rewording::Strict : Rewording::Plain;
+    QList<Alert> alerts;
+    for (const QJsonObject &p : inForce)
+        alerts << Alert{severityRank(p.value(QLatin1StringView("severity")).toString()),
+                        alertText(stateCode, p, rewording)};
+    std::stable_sort(alerts.begin(), alerts.end(),
+                     [](const Alert &a, const Alert &b) { return a.rank < b.rank; });
+    QString out;
+    for (const Alert &a : alerts)
+        out += a.text;
+    return out;
+}
+
+QByteArray warningsDocument(const QString &name, const QString &body)
+{
+    return htmlDocument(QStringLiteral("Warnings for ") + name, body);
+}
 
 std::optional<QByteArray> alertsPage(const QString &stateCode, const QByteArray &json,
                                      const QDateTime &now)

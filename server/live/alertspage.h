@@ -5,6 +5,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonObject>
+#include <QList>
 #include <QString>
 
 #include "upstream/documentcache.h"
@@ -34,3 +36,20 @@ QByteArray compactAlerts(const QByteArray &json);
 /// available", so that the client does not take a failure for no warnings.
 QByteArray alertsFailurePage(const QString &stateCode, const QDateTime &now,
                              const CacheResult &failure);
+
+/// Whether the client would read page as "no warnings": Latin-1, through its own HtmlToText
+/// and its own search for "not currently available".
+bool readsAsNoWarnings(const QByteArray &page);
+
+/// Upstream words as a warnings page shows them, reworded so as never to say "not currently
+/// available"; strict also takes the word "available" out.
+QString alertPageWords(const QString &upstream, bool strict);
+
+/// The alerts of inForce (their properties) as a warnings page shows each in full, most severe
+/// first, each under a rule.
+QString alertSections(const QString &stateCode, const QList<QJsonObject> &inForce, bool strict);
+
+/// A warnings page for name (a state or a place) with body. Its heading is its title alone: the
+/// client shows the title as the page's first line, and a window of several pages reads as one
+/// page after another.
+QByteArray warningsDocument(const QString &name, const QString &body);

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 
+#include "common/requestplan.h"
 #include "live/alertspage.h"
 #include "live/forecastpage.h"
 #include "live/metarpage.h"
@@ -55,7 +56,9 @@ bool LiveDocuments::serves(const QString &path) const
 {
     static const QRegularExpression re(QStringLiteral("^/iwin/[A-Z]{2}/([a-z]+\\.html)$"));
     const QRegularExpressionMatch m = re.match(path);
-    return m.hasMatch() && m_makers.contains(m.captured(1));
+    if (m.hasMatch())
+        return m_makers.contains(m.captured(1));
+    return m_placeMaker && warningsPlaceOf(path).has_value();
 }
 
 void LiveDocuments::find(const QString &path, const QDateTime &now, QObject *context, Found found)
@@ -64,10 +67,8 @@ void LiveDocuments::find(const QString &path, const QDateTime &now, QObject *con
         found(std::nullopt);
         return;
     }
-    const QString state = path.mid(6, 2);
-    const PageMaker &maker = m_makers[path.mid(9)];
     QPointer<QObject> guard(context);
-    maker(*this, state, now, context, [guard, found](const LivePage &page) {
+    const PageDone done = [guard, found](const LivePage &page) {
         if (!guard)
             return;
         if (page.kind == LivePage::Kind::None) {
@@ -79,7 +80,11 @@ void LiveDocuments::find(const QString &path, const QDateTime &now, QObject *con
         document.contentType = "text/html; charset=ISO-8859-1";
         document.unavailable = page.kind == LivePage::Kind::Unavailable;
         found(std::move(document));
-    });
+    };
+    if (const std::optional<WarningsPlace> place = warningsPlaceOf(path))
+        m_placeMaker(*this, place->stateCode, place->city, now, context, done);
+    else
+        m_makers[path.mid(9)](*this, path.mid(6, 2), now, context, done);
 }
 
 FetchSpec LiveDocuments::metars(const QString &key, const QStringList &ids) const

@@ -45,6 +45,10 @@ public:
     // DocumentCache::get.
     using PageMaker = std::function<void(LiveDocuments &live, const QString &state,
                                          const QDateTime &now, QObject *context, PageDone done)>;
+    // As PageMaker, for the page of one place of state: city is its catalogue name.
+    using PlaceMaker =
+        std::function<void(LiveDocuments &live, const QString &state, const QString &city,
+                           const QDateTime &now, QObject *context, PageDone done)>;
     using Log = std::function<void(const QString &line)>;
 
     static constexpr int kMaxIdsPerRequest = 400;
@@ -53,8 +57,10 @@ public:
 
     /// Makes the pages named fileName ("hourly.html") with maker from now on.
     void setPage(const QString &fileName, PageMaker maker);
+    /// Makes the place-warnings pages (see warningsPlaceOf) with maker from now on.
+    void setPlacePage(PlaceMaker maker) { m_placeMaker = std::move(maker); }
     /// Whether a maker is set for any page.
-    bool hasPages() const { return !m_makers.isEmpty(); }
+    bool hasPages() const { return !m_makers.isEmpty() || m_placeMaker; }
 
     /// Where the upstream client and the cache report backoffs and failures, and the page
     /// makers what they find amiss in the upstream's documents.
@@ -94,5 +100,6 @@ private:
     UpstreamClient m_client;
     DocumentCache m_cache;
     QHash<QString, PageMaker> m_makers;
+    PlaceMaker m_placeMaker;
     Log m_log;
 };

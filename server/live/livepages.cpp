@@ -10,10 +10,12 @@
 #include <QJsonDocument>
 #include <QSet>
 
+#include "live/alertchains.h"
 #include "live/alertspage.h"
 #include "live/failurecause.h"
 #include "live/forecastgathering.h"
 #include "live/metarpage.h"
+#include "live/placewarnings.h"
 #include "live/stationtable.h"
 #include "pages/pageframe.h"
 #include "pages/stateclock.h"
@@ -175,7 +177,7 @@ void warnings(const std::shared_ptr<KeptPages> &kept, LiveDocuments &live, const
     // A reply that is no list of alerts could hide one in force: the last good copy stays.
     spec.usable = kept->checked(spec.key, [stateCode](const QByteArray &body) {
         const QDateTime now = QDateTime::currentDateTimeUtc();
-        return alertsPage(stateCode, body, now, now).has_value();
+        return alertsKeepPlaces(body) && alertsPage(stateCode, body, now, now).has_value();
     });
     live.cache().get(spec, context, [=](const CacheResult &got) {
         const CacheResult result = LivePages::notFromFuture(got, now);
@@ -217,6 +219,10 @@ std::shared_ptr<const KeptPages> LivePages::install(LiveDocuments &live)
     live.setPage(QStringLiteral("hourly.html"), with(hourly));
     live.setPage(QStringLiteral("state.html"), with(ForecastGathering::make));
     live.setPage(QStringLiteral("allwarnings.html"), with(warnings));
+    live.setPlacePage([kept](LiveDocuments &l, const QString &state, const QString &city,
+                             const QDateTime &now, QObject *context, LiveDocuments::PageDone done) {
+        PlaceWarnings::make(kept, l, state, city, now, context, done);
+    });
     return kept;
 }
 

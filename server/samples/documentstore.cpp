@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "common/requestplan.h"
 #include "pages/stateclock.h"
 #include "samples/productimages.h"
 #include "samples/reportpages.h"
@@ -122,6 +123,11 @@ std::optional<Document> DocumentStore::generate(const QString &path, const QDate
 {
     if (path == u"/" || path == u"/index.html")
         return inMemory(indexPage(), kHtml);
+    if (const std::optional<WarningsPlace> place = warningsPlaceOf(path)) {
+        const std::optional<QByteArray> page =
+            placeWarningsPage(place->stateCode, place->city, hour);
+        return page ? std::optional(inMemory(*page, kHtml)) : std::nullopt;
+    }
     const QStringList parts = path.split(u'/');
     if (parts.size() == 4 && parts.at(0).isEmpty() && parts.at(1) == u"iwin") {
         const QString &region = parts.at(2);

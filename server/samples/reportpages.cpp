@@ -3,6 +3,7 @@
 
 #include <QLocale>
 
+#include "common/statecatalogue.h"
 #include "pages/stateclock.h"
 
 namespace {
@@ -178,4 +179,43 @@ QByteArray warningsPage(const QString &stateCode, const QDateTime &when)
                 stateClockText(stateCode, when) + u'\n';
     }
     return htmlDocument(name + QStringLiteral(" Warnings"), body);
+}
+
+std::optional<QByteArray> placeWarningsPage(const QString &stateCode, const QString &city,
+                                            const QDateTime &when)
+{
+    const StateEntry *state = findStateByCode(stateCode);
+    const qsizetype index = state ? state->cities.indexOf(city) : -1;
+    if (index < 0 || !warningRegions().contains(stateCode))
+        return std::nullopt;
+    const QString name = stateDisplayName(stateCode);
+    QString body = QStringLiteral("<H2>Warnings for ") + city + QStringLiteral("</H2>\n");
+    QString elsewhere = QStringLiteral("<H3>Elsewhere in ") + name + QStringLiteral("</H3>\n<P>");
+    // The made-up warning covers every second place of the state's catalogue, so that the rows
+    // of one state differ.
+    if (warningStates().contains(stateCode)) {
+        const QDateTime local = stateLocalTime(stateCode, when);
+        const Warning w = warningFor(stateCode, local.date());
+        const QDateTime until = local.addSecs(6 * 3600);
+        const QString headline = w.headline + QStringLiteral(" IN EFFECT UNTIL ") +
+                                 twelveHourText(until.time()) + u' ' +
+                                 stateZoneName(stateCode, until);
+        if (index % 2 == 1) {
+            body += QStringLiteral("<PRE>\n...") + headline + QStringLiteral("...\n") +
+                    stateClockText(stateCode, when) + QStringLiteral("\n</PRE>\n<P>") + w.text +
+                    u'\n';
+            elsewhere += QStringLiteral("Nothing else is in force in ") + name + u'.';
+        } else {
+            body += QStringLiteral("<P>Warnings for ") + city +
+                    QStringLiteral(" are not currently available.\n<P>Checked ") +
+                    stateClockText(stateCode, when) + u'\n';
+            elsewhere += headline;
+        }
+    } else {
+        body += QStringLiteral("<P>Warnings for ") + city +
+                QStringLiteral(" are not currently available.\n<P>Checked ") +
+                stateClockText(stateCode, when) + u'\n';
+        elsewhere += QStringLiteral("Nor anywhere else in ") + name + u'.';
+    }
+    return htmlDocument(city + QStringLiteral(" Warnings"), body + elsewhere + u'\n');
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <optional>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -30,3 +32,10 @@ QByteArray statePage(const QString &region, const QDateTime &when);
 /// The warnings page of stateCode for the hour of when: a warning for the states of
 /// warningStates(), "not currently available" for the others.
 QByteArray warningsPage(const QString &stateCode, const QDateTime &when);
+
+/// The warnings page of city, one of stateCode's catalogue entries, for the hour of when: the
+/// made-up warning of warningsPage in full for every second entry of the state's catalogue,
+/// "not currently available" for the others, then the rest of the state under "Elsewhere in"
+/// and the state's name. Nothing for a city that is no catalogue entry of the state.
+std::optional<QByteArray> placeWarningsPage(const QString &stateCode, const QString &city,
+                                            const QDateTime &when);

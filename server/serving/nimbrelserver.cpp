@@ -55,7 +55,7 @@ QDateTime NimbrelServer::now() const
 Answer NimbrelServer::answer(const RequestLine &request)
 {
     const QDateTime time = now();
-    const QString path = requestPath(request.target);
+    const QString path = requestResource(request.target);
     if (std::optional<Answer> refused = refusal(request, path, time))
         return std::move(*refused);
     return answerWith(request, path, m_store.find(path, time), time);
@@ -119,7 +119,7 @@ Answer NimbrelServer::busyAnswer(const RequestLine &request, const QDateTime &ti
 
 std::optional<Answer> NimbrelServer::answerFor(const RequestLine &request, ClientConnection *client)
 {
-    const QString path = requestPath(request.target);
+    const QString path = requestResource(request.target);
     if (!m_source || !m_source->serves(path))
         return answer(request);
     const QDateTime time = now();

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QLocale>
 
+#include "common/requestplan.h"
+
 RequestLine parseRequestLine(const QByteArray &line)
 {
     QList<QByteArray> parts;
@@ -50,6 +52,19 @@ QString requestPath(const QByteArray &target)
     if (!t.startsWith('/'))
         return {};
     return QString::fromUtf8(QByteArray::fromPercentEncoding(t));
+}
+
+QString requestResource(const QByteArray &target)
+{
+    const QString path = requestPath(target);
+    const qsizetype mark = target.indexOf('?');
+    if (path.isEmpty() || mark < 0)
+        return path;
+    QByteArray query = target.mid(mark);
+    if (const qsizetype fragment = query.indexOf('#'); fragment >= 0)
+        query.truncate(fragment);
+    const QString withQuery = path + QString::fromLatin1(query);
+    return warningsPlaceOf(withQuery) ? withQuery : path;
 }
 
 QByteArray fullAnswerHead(int status, const QByteArray &reason, const QByteArray &contentType,

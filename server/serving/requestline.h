@@ -23,6 +23,11 @@ RequestLine parseRequestLine(const QByteArray &line);
 /// path, percent escapes decoded (as UTF-8). Empty when target names no path.
 QString requestPath(const QByteArray &target);
 
+/// What a request for target asks the server for: the path as requestPath gives it, and for the
+/// place-warnings page (see warningsPlaceOf) its query as sent, still percent-encoded, as the
+/// query names the place. Other pages ignore a query, so it is left out for them.
+QString requestResource(const QByteArray &target);
+
 /// The status line and headers of a full answer (see fullAnswer) for a body of length bytes.
 QByteArray fullAnswerHead(int status, const QByteArray &reason, const QByteArray &contentType,
                           qint64 length, const QDateTime &now);

@@ -12,6 +12,8 @@ private slots:
     void parse();
     void path_data();
     void path();
+    void resource_data();
+    void resource();
 };
 
 void TestRequestLine::parse_data()
@@ -76,6 +78,36 @@ void TestRequestLine::path()
     QFETCH(QByteArray, target);
     QFETCH(QString, path);
     QCOMPARE(requestPath(target), path);
+}
+
+void TestRequestLine::resource_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QString>("resource");
+
+    QTest::newRow("place warnings")
+        << QByteArray("/iwin/CO/placewarnings.html?city=DENVER%2FINT%27L")
+        << "/iwin/CO/placewarnings.html?city=DENVER%2FINT%27L";
+    QTest::newRow("place warnings, fragment")
+        << QByteArray("/iwin/CO/placewarnings.html?city=AURORA#top")
+        << "/iwin/CO/placewarnings.html?city=AURORA";
+    QTest::newRow("place warnings, absolute URI")
+        << QByteArray("http://localhost:8080/iwin/CO/placewarnings.html?city=AURORA")
+        << "/iwin/CO/placewarnings.html?city=AURORA";
+    QTest::newRow("place warnings, no city")
+        << QByteArray("/iwin/CO/placewarnings.html?town=AURORA") << "/iwin/CO/placewarnings.html";
+    QTest::newRow("another page's query dropped")
+        << QByteArray("/iwin/CO/allwarnings.html?city=AURORA") << "/iwin/CO/allwarnings.html";
+    QTest::newRow("no query") << QByteArray("/iwin/MA/state.html") << "/iwin/MA/state.html";
+    QTest::newRow("relative") << QByteArray("placewarnings.html?city=AURORA") << QString();
+}
+
+// The place's name reaches the sources as the client encoded it; other queries do not.
+void TestRequestLine::resource()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QString, resource);
+    QCOMPARE(requestResource(target), resource);
 }
 
 QTEST_GUILESS_MAIN(TestRequestLine)
