@@ -44,10 +44,8 @@ void AnnouncedWarnings::load(const QString &path)
             continue;
         m_entries << Entry{seen, fields.at(1), fields.at(2)};
     }
-    if (m_entries.size() > kMostEntries) {
-        m_entries.resize(kMostEntries);
-        m_changed = true;
-    }
+    // The file's size bounds what is read; the newest of it are kept.
+    bound(QDate::currentDate());
 }
 
 void AnnouncedWarnings::save(const QString &path)
