@@ -116,6 +116,43 @@ void WarningNotifier::cycleEnded()
 
 QList<WarningNotifier::Warning> WarningNotifier::warningsIn(const QString &text)
 {
+    static const QRegularExpression lineEnd(QStringLiteral("[\r\n]+"));
+    QStringList lines;
+    for (const QString &raw : text.split(lineEnd, Qt::SkipEmptyParts)) {
+        // A place's page lists the rest of its state under this heading: not the place's.
+        if (raw.trimmed().startsWith(QLatin1String("Elsewhere in ")))
+            break;
+        lines << raw.trimmed();
+    }
+    QList<Warning> found;
+    for (const QString &line : std::as_const(lines)) {
+        if (!line.startsWith(QLatin1String("...")))
+            continue;
+        const QString words = headline(line);
+        const QString name = alertName(words);
+        if (name.isEmpty())
+            continue;
+        auto it = std::find_if(found.begin(), found.end(),
+                               [&](const Warning &w) { return w.name == name; });
+        if (it == found.end())
+            found << Warning{name, words};
+        else if (it->headline.size() == name.size())
+            it->headline = words;  // the event line first, then what it says of itself
+    }
+    if (!found.isEmpty())
+        return found;
+    // A page in force without a headline of the weather service's: its first line that names
+    // an alert, or else its first line, under no name of its own.
+    for (const QString &line : std::as_const(lines)) {
+        const QString words = headline(line);
+        if (const QString name = alertName(words); !name.isEmpty())
+            return {Warning{name, words}};
+    }
+    return {Warning{QStringLiteral("WARNINGS"), headline(lines.join(QStringLiteral("\r\n")))}};
+}
+
+QString WarningNotifier::alertName(const QString &words)
+{
     // The words that end an alert's name, as the weather service names its products.
     static const QStringList kinds{QStringLiteral("WARNING"),   QStringLiteral("WATCH"),
                                    QStringLiteral("ADVISORY"),  QStringLiteral("STATEMENT"),
@@ -124,45 +161,15 @@ QList<WarningNotifier::Warning> WarningNotifier::warningsIn(const QString &text)
                                    QStringLiteral("IMMEDIATE"), QStringLiteral("OUTAGE")};
     // Further into a line than this, such a word is in a sentence, not in a name.
     constexpr qsizetype kLongestName = 6;
-    static const QRegularExpression lineEnd(QStringLiteral("[\r\n]+"));
-    QList<Warning> found;
-    for (const QString &raw : text.split(lineEnd, Qt::SkipEmptyParts)) {
-        const QString line = raw.trimmed();
-        // A place's page lists the rest of its state under this heading: not the place's.
-        if (line.startsWith(QLatin1String("Elsewhere in ")))
-            break;
-        if (!line.startsWith(QLatin1String("...")))
-            continue;
-        const QString words = headline(line);
-        const QStringList parts = words.toUpper().split(u' ', Qt::SkipEmptyParts);
-        for (qsizetype k = 0; k < parts.size() && k < kLongestName; ++k) {
-            QString word = parts.at(k);
-            while (!word.isEmpty() && !word.back().isLetter())
-                word.chop(1);
-            if (!kinds.contains(word))
-                continue;
-            QStringList nameParts = parts.mid(0, k);
-            nameParts << word;
-            const QString name = nameParts.join(u' ');
-            auto it = std::find_if(found.begin(), found.end(),
-                                   [&](const Warning &w) { return w.name == name; });
-            if (it == found.end())
-                found << Warning{name, words};
-            else if (it->headline.size() == name.size())
-                it->headline = words;  // the event line first, then what it says of itself
-            break;
-        }
+    const QStringList parts = words.toUpper().split(u' ', Qt::SkipEmptyParts);
+    for (qsizetype k = 0; k < parts.size() && k < kLongestName; ++k) {
+        QString word = parts.at(k);
+        while (!word.isEmpty() && !word.back().isLetter())
+            word.chop(1);
+        if (kinds.contains(word))
+            return (parts.mid(0, k) << word).join(u' ');
     }
-    if (found.isEmpty()) {
-        // A page in force without a headline of ours: its first line stands for its alert.
-        QString cut = text;
-        const qsizetype elsewhere = cut.indexOf(QLatin1String("\nElsewhere in "));
-        if (elsewhere >= 0)
-            cut.truncate(elsewhere);
-        const QString first = headline(cut);
-        found << Warning{first.isEmpty() ? QStringLiteral("WARNINGS") : first.toUpper(), first};
-    }
-    return found;
+    return QString();
 }
 
 QString WarningNotifier::displayName(const QString &name)

@@ -58,6 +58,8 @@ signals:
 
 private:
     static QString firstHeadline(const QString &text);
+    /// The name of the alert a headline begins with ("WINTER STORM WARNING"), or nothing.
+    static QString alertName(const QString &words);
     bool connectService();
     void send(int row, const QString &requestLine, const QString &summary, const QString &body);
     // A warnings page read in this cycle, with the rows that asked for it.

@@ -155,8 +155,12 @@ void tst_OneNotification::warningsIn_data()
     QTest::newRow("the rest of the state is not the place's")
         << "...HEAT ADVISORY...\r\nElsewhere in Texas\r\n...RED FLAG WARNING...\r\n"
         << QStringList{"HEAT ADVISORY", "HEAT ADVISORY"};
-    QTest::newRow("no headline") << "\r\nFLOOD WARNING\r\nuntil noon\r\n"
+    QTest::newRow("no headline") << "Warnings for Massachusetts\r\nFLOOD WARNING\r\nuntil noon\r\n"
                                  << QStringList{"FLOOD WARNING", "FLOOD WARNING"};
+    QTest::newRow("no alert named")
+        << "Warnings for DENVER/INT'L\r\nThe place is not yet known.\r\n"
+           "Elsewhere in Colorado\r\n...RED FLAG WARNING...\r\n"
+        << QStringList{"WARNINGS", "Warnings for DENVER/INT'L"};
 }
 
 void tst_OneNotification::warningsIn()
