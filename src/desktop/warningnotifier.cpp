@@ -124,12 +124,31 @@ QList<WarningNotifier::Warning> WarningNotifier::warningsIn(const QString &text)
             break;
         lines << raw.trimmed();
     }
+    // The gateway puts each alert under a rule, its event first: there the first headline
+    // names the alert, and the others only tell of it ("...THE FLOOD WARNING IS EXTENDED...").
+    static const QRegularExpression rule(QStringLiteral("^-{10,}$"));
+    bool underRule = false;
+    QString ruleName;  // the name of the alert under the last rule, empty before its event
     QList<Warning> found;
     for (const QString &line : std::as_const(lines)) {
+        if (rule.match(line).hasMatch()) {
+            underRule = true;
+            ruleName.clear();
+            continue;
+        }
         if (!line.startsWith(QLatin1String("...")))
             continue;
         const QString words = headline(line);
-        const QString name = alertName(words);
+        QString name = alertName(words);
+        if (underRule) {
+            // The event line is the alert's name as it stands; a headline that begins with
+            // it tells more of the alert.
+            if (ruleName.isEmpty())
+                ruleName = words.toUpper();
+            else if (!words.toUpper().startsWith(ruleName + u' '))
+                continue;
+            name = ruleName;
+        }
         if (name.isEmpty())
             continue;
         auto it = std::find_if(found.begin(), found.end(),

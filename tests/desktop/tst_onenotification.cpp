@@ -143,12 +143,24 @@ void tst_OneNotification::warningsIn_data()
     QTest::newRow("sample server")
         << "Warnings for Colorado\r\n...WINTER STORM WARNING IN EFFECT UNTIL 6 PM MST...\r\n"
         << QStringList{"WINTER STORM WARNING", "WINTER STORM WARNING IN EFFECT UNTIL 6 PM MST"};
+    const QString rule = QString(50, '-') + "\r\n";
     QTest::newRow("gateway, two alerts")
-        << "WATCHES, WARNINGS AND ADVISORIES IN FORCE: 2\r\n\r\n...WINTER STORM WARNING...\r\n"
-           "...WINTER STORM WARNING REMAINS IN EFFECT UNTIL NOON...\r\nFor Denver\r\n\r\n"
-           "...SPECIAL WEATHER STATEMENT...\r\n...FOG THIS MORNING...\r\n"
+        << "WATCHES, WARNINGS AND ADVISORIES IN FORCE: 2\r\n" + rule +
+               "...WINTER STORM WARNING...\r\n"
+               "...WINTER STORM WARNING REMAINS IN EFFECT UNTIL NOON...\r\nFor Denver\r\n" +
+               rule + "...SPECIAL WEATHER STATEMENT...\r\n...FOG THIS MORNING...\r\n"
         << QStringList{"WINTER STORM WARNING", "WINTER STORM WARNING REMAINS IN EFFECT UNTIL NOON",
                        "SPECIAL WEATHER STATEMENT", "SPECIAL WEATHER STATEMENT"};
+    QTest::newRow("gateway, an alert's own headline naming it otherwise")
+        << rule + "...FLOOD WARNING...\r\n...THE FLOOD WARNING IS EXTENDED...\r\n" + rule +
+               "...911 TELEPHONE OUTAGE EMERGENCY...\r\n" + rule +
+               "...EVACUATION - IMMEDIATE...\r\n...A WINTER STORM WATCH IS ALSO...\r\n"
+        << QStringList{"FLOOD WARNING",
+                       "FLOOD WARNING",
+                       "911 TELEPHONE OUTAGE EMERGENCY",
+                       "911 TELEPHONE OUTAGE EMERGENCY",
+                       "EVACUATION - IMMEDIATE",
+                       "EVACUATION - IMMEDIATE"};
     QTest::newRow("one event, two offices")
         << "...FLOOD WATCH...\r\n...FLOOD WATCH IN EFFECT...\r\n...FLOOD WATCH...\r\n"
         << QStringList{"FLOOD WATCH", "FLOOD WATCH IN EFFECT"};
