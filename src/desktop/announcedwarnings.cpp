@@ -52,9 +52,16 @@ void AnnouncedWarnings::save(const QString &path)
 {
     if (!std::exchange(m_changed, false))
         return;
+    // Never more than load reads back: the newest come first and the rest are left out.
     QByteArray bytes;
-    for (const Entry &e : std::as_const(m_entries))
-        bytes += (e.seen.toString(Qt::ISODate) + u'\t' + e.page + u'\t' + e.name).toUtf8() + '\n';
+    for (const Entry &e : std::as_const(m_entries)) {
+        const QByteArray line =
+            (e.seen.toString(Qt::ISODate) + u'\t' + e.page + u'\t' + e.name).toUtf8();
+        if (line.size() > kLongestLine || line.contains('\n') ||
+            bytes.size() + line.size() + 1 > kLongestFile)
+            continue;
+        bytes += line + '\n';
+    }
     // Not written is announced again at the next start, which is all it costs.
     replaceFile(path, bytes, LinkHandling::ReplaceLink, true);
 }

@@ -62,6 +62,9 @@ private:
     static QString alertName(const QString &words);
     bool connectService();
     void send(int row, const QString &requestLine, const QString &summary, const QString &body);
+    /// Says on standard error, once, why notifications cannot be shown.
+    void sayOnce(const QString &message);
+
     // A warnings page read in this cycle, with the rows that asked for it.
     struct PageRead {
         QString state;
@@ -72,9 +75,6 @@ private:
     QStringList m_pageOrder;
     QHash<QString, PageRead> m_pagesRead;  // request line -> the page
     AnnouncedWarnings m_announced;
-    /// Says on standard error, once, why notifications cannot be shown.
-    void sayOnce(const QString &message);
-
     NotificationsProxy *m_proxy = nullptr;
     // notification id -> the row and the request whose warnings it told of
     QHash<uint, std::pair<int, QString>> m_rowOf;
