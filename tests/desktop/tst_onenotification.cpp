@@ -228,6 +228,11 @@ void tst_OneNotification::onlyThePlaceCounts()
     form.load();
     flushBus();
     QCOMPARE(summaries(), QStringList{"Winter Storm Warning: DENVER/INT'L, AURORA"});
+    // Its click opens Denver's own page.
+    QVERIFY(m_fake.invoke(m_fake.sent.first().id, "default"));
+    QTRY_VERIFY(report::current());
+    QVERIFY(report::current()->text().contains("WINTER STORM WARNING"));
+    QVERIFY(report::current()->text().contains("Elsewhere in Colorado"));
 }
 
 // Denver's cycles, each after a new start of the program or not: what the page gave, and
