@@ -4,6 +4,7 @@ target_sources(nimbrel_core PRIVATE
   desktop/traytip.cpp desktop/traytip.h
 )
 target_sources(nimbrel_gui PRIVATE
+  desktop/announcedwarnings.cpp desktop/announcedwarnings.h
   desktop/appicon.cpp desktop/appicon.h
   desktop/desktopseams.cpp desktop/desktopseams.h
   desktop/taskbar.cpp desktop/taskbar.h

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/warningnotifier.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -20,6 +21,8 @@ const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kDefaultAction = QStringLiteral("default");
 // A headline is one line; a page without one might offer a paragraph, which no bubble shows.
 constexpr qsizetype kLongestBody = 200;
+// Notifications of one cycle at most; the rest go together in the last.
+constexpr qsizetype kMostAtOnce = 5;
 
 }  // namespace
 
@@ -27,22 +30,173 @@ WarningNotifier::WarningNotifier(QObject *parent) : QObject(parent) {}
 
 WarningNotifier::~WarningNotifier() = default;
 
+void WarningNotifier::cycleStarted()
+{
+    m_pageOrder.clear();
+    m_pagesRead.clear();
+}
+
 void WarningNotifier::warningsRead(int row, const QString &requestLine, bool inForce,
                                    const QString &city, const QString &state, const QString &text)
 {
-    if (!inForce) {
-        m_inForceFrom.remove(row);
-        return;
+    auto page = m_pagesRead.find(requestLine);
+    if (page == m_pagesRead.end()) {
+        m_pageOrder << requestLine;
+        page = m_pagesRead.insert(
+            requestLine, {state.trimmed(), {}, {}, inForce ? warningsIn(text) : QList<Warning>()});
     }
-    // Keyed by the page, not by the colour of the button, which a click on it takes away.
-    if (m_inForceFrom.value(row) == requestLine)
+    page->rows << row;
+    if (!page->cities.contains(city.trimmed()))
+        page->cities << city.trimmed();
+}
+
+void WarningNotifier::cycleEnded()
+{
+    const QStringList order = std::exchange(m_pageOrder, {});
+    const QHash<QString, PageRead> pages = std::exchange(m_pagesRead, {});
+    if (!app().notify)
         return;
-    m_inForceFrom.insert(row, requestLine);
-    if (app().notify)
-        send(row, requestLine,
-             QStringLiteral("Warning for ") + city.trimmed() + QStringLiteral(", ") +
-                 state.trimmed(),
-             headline(text));
+    const QString path = programFile(AnnouncedWarnings::fileName());
+    m_announced.load(path);
+    const QDate today = QDate::currentDate();
+    // One notification for each warning of a state, whichever pages of it hold the warning.
+    struct Notice {
+        QString state;
+        Warning warning;
+        int row;
+        QString requestLine;
+        QStringList cities;
+    };
+    QList<Notice> notices;
+    for (const QString &line : order) {
+        const PageRead &page = pages[line];
+        QList<QString> names;
+        for (const Warning &w : page.warnings)
+            names << w.name;
+        QList<Warning> fresh;
+        for (const Warning &w : page.warnings)
+            if (!m_announced.contains(line, w.name))
+                fresh << w;
+        m_announced.pageRead(line, names, today);
+        for (const Warning &w : std::as_const(fresh)) {
+            m_announced.add(line, w.name, today);
+            auto it = std::find_if(notices.begin(), notices.end(), [&](const Notice &n) {
+                return n.state == page.state && n.warning.name == w.name;
+            });
+            if (it == notices.end())
+                it = notices.insert(notices.end(), {page.state, w, page.rows.first(), line, {}});
+            for (const QString &city : page.cities)
+                if (!it->cities.contains(city))
+                    it->cities << city;
+        }
+    }
+    m_announced.save(path);
+    // A state with many alerts at once must not bury the desktop in bubbles.
+    const qsizetype shown = notices.size() > kMostAtOnce ? kMostAtOnce - 1 : notices.size();
+    for (qsizetype k = 0; k < shown; ++k) {
+        const Notice &n = notices.at(k);
+        send(n.row, n.requestLine,
+             displayName(n.warning.name) + QStringLiteral(": ") +
+                 n.cities.join(QStringLiteral(", ")),
+             n.warning.headline);
+    }
+    if (shown == notices.size())
+        return;
+    QStringList cities, names;
+    for (qsizetype k = shown; k < notices.size(); ++k) {
+        names << displayName(notices.at(k).warning.name);
+        for (const QString &city : notices.at(k).cities)
+            if (!cities.contains(city))
+                cities << city;
+    }
+    send(notices.at(shown).row, notices.at(shown).requestLine,
+         QStringLiteral("%1 more warnings: ").arg(names.size()) + cities.join(QStringLiteral(", ")),
+         names.join(QStringLiteral(", ")).left(kLongestBody));
+}
+
+QList<WarningNotifier::Warning> WarningNotifier::warningsIn(const QString &text)
+{
+    static const QRegularExpression lineEnd(QStringLiteral("[\r\n]+"));
+    QStringList lines;
+    for (const QString &raw : text.split(lineEnd, Qt::SkipEmptyParts)) {
+        // A place's page lists the rest of its state under this heading: not the place's.
+        if (raw.trimmed().startsWith(QLatin1String("Elsewhere in ")))
+            break;
+        lines << raw.trimmed();
+    }
+    // The gateway puts each alert under a rule, its event first: there the first headline
+    // names the alert, and the others only tell of it ("...THE FLOOD WARNING IS EXTENDED...").
+    static const QRegularExpression rule(QStringLiteral("^-{10,}$"));
+    bool underRule = false;
+    QString ruleName;  // the name of the alert under the last rule, empty before its event
+    QList<Warning> found;
+    for (const QString &line : std::as_const(lines)) {
+        if (rule.match(line).hasMatch()) {
+            underRule = true;
+            ruleName.clear();
+            continue;
+        }
+        if (!line.startsWith(QLatin1String("...")))
+            continue;
+        const QString words = headline(line);
+        QString name = alertName(words);
+        if (underRule) {
+            // The event line is the alert's name as it stands; a headline that begins with
+            // it tells more of the alert.
+            if (ruleName.isEmpty())
+                ruleName = words.toUpper();
+            else if (!words.toUpper().startsWith(ruleName + u' '))
+                continue;
+            name = ruleName;
+        }
+        if (name.isEmpty())
+            continue;
+        auto it = std::find_if(found.begin(), found.end(),
+                               [&](const Warning &w) { return w.name == name; });
+        if (it == found.end())
+            found << Warning{name, words};
+        else if (it->headline.size() == name.size())
+            it->headline = words;  // the event line first, then what it says of itself
+    }
+    if (!found.isEmpty())
+        return found;
+    // A page in force without a headline of the weather service's: its first line that names
+    // an alert, or else its first line, under no name of its own.
+    for (const QString &line : std::as_const(lines)) {
+        const QString words = headline(line);
+        if (const QString name = alertName(words); !name.isEmpty())
+            return {Warning{name, words}};
+    }
+    return {Warning{QStringLiteral("WARNINGS"), headline(lines.join(QStringLiteral("\r\n")))}};
+}
+
+QString WarningNotifier::alertName(const QString &words)
+{
+    // The words that end an alert's name, as the weather service names its products.
+    static const QStringList kinds{QStringLiteral("WARNING"),   QStringLiteral("WATCH"),
+                                   QStringLiteral("ADVISORY"),  QStringLiteral("STATEMENT"),
+                                   QStringLiteral("EMERGENCY"), QStringLiteral("ALERT"),
+                                   QStringLiteral("OUTLOOK"),   QStringLiteral("MESSAGE"),
+                                   QStringLiteral("IMMEDIATE"), QStringLiteral("OUTAGE")};
+    // Further into a line than this, such a word is in a sentence, not in a name.
+    constexpr qsizetype kLongestName = 6;
+    const QStringList parts = words.toUpper().split(u' ', Qt::SkipEmptyParts);
+    for (qsizetype k = 0; k < parts.size() && k < kLongestName; ++k) {
+        QString word = parts.at(k);
+        while (!word.isEmpty() && !word.back().isLetter())
+            word.chop(1);
+        if (kinds.contains(word))
+            return (parts.mid(0, k) << word).join(u' ');
+    }
+    return QString();
+}
+
+QString WarningNotifier::displayName(const QString &name)
+{
+    QStringList words = name.split(u' ', Qt::SkipEmptyParts);
+    for (QString &w : words)
+        w = w.left(1).toUpper() + w.mid(1).toLower();
+    return words.join(u' ');
 }
 
 QString WarningNotifier::headline(const QString &text)

@@ -168,12 +168,27 @@ void UpdateCycle::run(bool startUp)
     m_window.tray->clearRows();
     for (int i = 0; i < CityRows::kRows; ++i)
         m_window.rows->showObservation(i, QString(), QDateTime());
+    m_window.notifier->cycleStarted();
+    m_placeReplies.clear();
     for (int i = 0; i < citiesInReach() && !m_tally.stopped; ++i) {
         m_window.rows->nameRow(i);  // a read of weather.ini may have renamed the row since
         const auto plan = requestPlan(prefs().CityState[i]);
         for (int kind = 0; kind < 3; ++kind) {
             s.RequestLine = plan[kind].line;
             s.RequestLabel = plan[kind].label;
+            const bool byPlace = kind == 2 && s.warningsByPlace;
+            if (byPlace) {
+                s.RequestLine = placeWarningsLine(prefs().CityState[i], prefs().CityName[i]);
+                // Rows of one station read the one reply of this cycle.
+                const auto shared = m_placeReplies.constFind(s.RequestLine);
+                if (shared != m_placeReplies.cend()) {
+                    s.ReceiveBuffer = shared->page;
+                    s.TransferCompleted = shared->completed;
+                    handleReply(i, kind);
+                    resetTransfer();
+                    continue;
+                }
+            }
             RequestData(s.RequestLine, s.reportHost, m_reportSocket);
             pumpUntil([&s] { return s.TransferDone; });
             if (programEnding())
@@ -183,14 +198,17 @@ void UpdateCycle::run(bool startUp)
                 break;
             }
             ++m_tally.requests;
+            if (byPlace)
+                m_placeReplies.insert(s.RequestLine, {s.ReceiveBuffer, s.TransferCompleted});
             if (!handleReply(i, kind)) {
                 ++m_tally.failed;
                 QStringList &what = kind == 0   ? m_tally.failedObservations
                                     : kind == 1 ? m_tally.failedForecasts
                                                 : m_tally.failedWarnings;
-                const QString state = stateOf(plan[kind].line);
-                if (!what.contains(state))
-                    what << state;
+                const QString where =
+                    byPlace ? prefs().CityName[i].trimmed() : stateOf(plan[kind].line);
+                if (!what.contains(where))
+                    what << where;
             }
             resetTransfer();
             if (i >= citiesInReach())
@@ -214,6 +232,9 @@ void UpdateCycle::endCycle(bool startUp)
     m_running = false;
     m_window.tray->showFirstTemperature(citiesInReach(),
                                         [this](int i) { return m_window.rows->warningMarked(i); });
+    m_placeReplies.clear();
+    // Told of once the whole cycle is read, so that rows of one warning share one notice.
+    m_window.notifier->cycleEnded();
     // A stopped cycle leaves "Stopped download." and the time of the last data standing.
     if (m_tally.stopped) {
         updateTrayTip(QString());

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
@@ -96,4 +97,10 @@ private:
     };
     QHash<QString, KeptWarnings> m_keptWarnings;
     QHash<QString, QString> m_keptForecasts;
+    // The place-warnings replies of the running cycle, for the other rows of the same station.
+    struct Reply {
+        QByteArray page;
+        bool completed = false;
+    };
+    QHash<QString, Reply> m_placeReplies;
 };

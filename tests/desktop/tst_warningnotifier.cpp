@@ -111,6 +111,8 @@ void tst_WarningNotifier::cleanupTestCase()
 void tst_WarningNotifier::init()
 {
     freshProgram(m_dir.path());
+    // Each case a first start: nothing announced yet.
+    QFile::remove(programFile("announced.txt"));
     app().notify = true;
     seams::setBeep([] {});
     seams::setMessageBox([](const QString &text) { QFAIL(qPrintable("message box: " + text)); });
@@ -192,7 +194,7 @@ void tst_WarningNotifier::cycles_data()
     QTest::newRow("cleared, then red again")
         << QStringList{"flood", "none", "flood"} << QList<int>{1, 1, 2};
     QTest::newRow("another warning while in force")
-        << QStringList{"flood", "wind"} << QList<int>{1, 1};
+        << QStringList{"flood", "wind"} << QList<int>{1, 2};
     QTest::newRow("nothing in force") << QStringList{"none", "none"} << QList<int>{0, 0};
     QTest::newRow("failed request") << QStringList{"empty"} << QList<int>{0};
     QTest::newRow("failed request while in force")
@@ -231,7 +233,7 @@ void tst_WarningNotifier::cycles()
     }
     if (!m_fake.sent.isEmpty()) {
         const Sent &first = m_fake.sent.first();
-        QCOMPARE(first.summary, QString("Warning for BOSTON, MA"));
+        QCOMPARE(first.summary, QString("Flood Warning: BOSTON"));
         QCOMPARE(first.body, QString("FLOOD WARNING IN EFFECT UNTIL 6 PM EST"));
         QCOMPARE(first.appName, QString("Nimbrel"));
         QCOMPARE(first.icon, QString("nimbrel"));
@@ -248,7 +250,7 @@ void tst_WarningNotifier::clickOpensTheRowsWarnings()
     form.load();
     flushBus();
     QCOMPARE(m_fake.sent.size(), 2);
-    QCOMPARE(m_fake.sent.at(1).summary, QString("Warning for PROVIDENCE, RI"));
+    QCOMPARE(m_fake.sent.at(1).summary, QString("Winter Storm Watch: PROVIDENCE"));
     QCOMPARE(m_fake.sent.at(1).body, QString("WINTER STORM WATCH"));
     QVERIFY(!report::current());
     auto *w1 = form.findChild<QPushButton *>("Command4_1");
@@ -307,7 +309,8 @@ void tst_WarningNotifier::clickOnARowGone()
 }
 
 // The two cities changed places since their notifications: each row now holds the other
-// state's warnings, and an old click opens neither; the new ones do.
+// state's warnings, and an old click opens neither; the warnings, already announced, are not
+// announced again.
 void tst_WarningNotifier::clickAfterRowsMoved()
 {
     m_peer->pages["/iwin/MA/allwarnings.html"] = kFlood;
@@ -325,13 +328,15 @@ void tst_WarningNotifier::clickAfterRowsMoved()
     app().PrefsAccepted = true;
     form.UpdateAll();
     flushBus();
-    QCOMPARE(m_fake.sent.size(), 4);
-    QCOMPARE(m_fake.sent.at(3).summary, QString("Warning for BOSTON, MA"));
+    QCOMPARE(m_fake.sent.size(), 2);
 
-    // Taken in order: the old ones first, then the new Boston one, which opens the flood.
     emitAction(m_fake.sent.at(0).id, "default");
     emitAction(m_fake.sent.at(1).id, "default");
-    emitAction(m_fake.sent.at(3).id, "default");
+    flushBus();
+    QCoreApplication::processEvents();
+    QVERIFY(!report::current());
+    // Its W still opens Boston's warnings, now in row 1.
+    form.findChild<QPushButton *>("Command4_1")->click();
     QTRY_VERIFY(report::current());
     QVERIFY(report::current()->text().contains("FLOOD WARNING"));
     QVERIFY(!report::current()->text().contains("WINTER STORM"));
@@ -382,7 +387,10 @@ void tst_WarningNotifier::sampleServersWarning()
     QCOMPARE(form.statusText(), QString("Complete."));
     flushBus();
     QCOMPARE(m_fake.sent.size(), 1);
-    QCOMPARE(m_fake.sent.first().summary, QString("Warning for DENVER/INT'L, CO"));
+    const QString summary = m_fake.sent.first().summary;
+    QVERIFY2(
+        QRegularExpression("^[A-Z][a-z]+( [A-Z][a-z]+)*: DENVER/INT'L$").match(summary).hasMatch(),
+        qPrintable(summary));
     const QString body = m_fake.sent.first().body;
     QVERIFY2(QRegularExpression("^[A-Z][A-Z ]+ IN EFFECT UNTIL [0-9: ]+[AP]M [A-Z]+$")
                  .match(body)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -57,7 +58,11 @@ void tst_E2eNotify::notifiesAndOpens()
     QTRY_VERIFY_WITH_TIMEOUT(client.windowAfterStartUp() != 0, 20000);
     QTRY_COMPARE_WITH_TIMEOUT(m_fake.sent.size(), 1, 10000);
     const FakeNotifications::Sent &sent = m_fake.sent.first();
-    QCOMPARE(sent.summary, QString("Warning for DENVER/INT'L, CO"));
+    // The alert's name, which the season chooses, and the row it concerns.
+    QVERIFY2(QRegularExpression("^[A-Z][a-z]+( [A-Z][a-z]+)*: DENVER/INT'L$")
+                 .match(sent.summary)
+                 .hasMatch(),
+             qPrintable(sent.summary));
     QVERIFY2(sent.body.contains(" IN EFFECT UNTIL "), qPrintable(sent.body));
     QVERIFY(!client.windowTitled("Warnings"));
 
