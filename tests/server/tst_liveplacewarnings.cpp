@@ -304,4 +304,4 @@ void TestPlaceWarnings::throughTheServer()
 }
 
 QTEST_GUILESS_MAIN(TestPlaceWarnings)
-#include "tst_placewarnings.moc"
+#include "tst_liveplacewarnings.moc"
