@@ -94,6 +94,33 @@ void tst_E2ePlaceWarnings::oneCityOfAState()
         if (line.contains(u"warnings.html"))
             sent << line;
     QCOMPARE(sent, requests);
+
+    // Denver's W opens its place's page: what is in force there, then the rest of the state. The
+    // picture is the README's.
+    const MainWindowText window = MainWindowText::of(m_bus.tree(client.pid()));
+    QVERIFY(!window.warningButtons.isEmpty());
+    m_desktop.moveMouse(QPoint(0, 0));
+    m_desktop.click(window.warningButtons.first().center());
+    quint32 report = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((report = client.windowTitled(QStringLiteral("Warnings"))) != 0,
+                             10000);
+    QString text;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            for (const AccessibleNode &node : m_bus.tree(client.pid()))
+                if (node.role == u"text" && node.text.contains(u"DENVER/INT'L"))
+                    text = node.text;
+            return !text.isEmpty();
+        }(),
+        10000);
+    QVERIFY2(
+        text.contains(u"Elsewhere in Colorado") == (QTest::currentDataTag() == QByteArray("place")),
+        qPrintable(text));
+    const QString picture =
+        QDir::current().filePath(QStringLiteral("place-warnings-") +
+                                 QLatin1String(QTest::currentDataTag()) + QStringLiteral(".png"));
+    QVERIFY(m_desktop.grab(m_desktop.geometry(report)).save(picture));
+    qInfo("picture: %s", qPrintable(picture));
 }
 
 QTEST_GUILESS_MAIN(tst_E2ePlaceWarnings)
